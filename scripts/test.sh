@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: a normal build with warnings as errors,
+# then the same suites under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the threaded suites under ThreadSanitizer.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+
+"$here/scripts/setup.sh" "$here/build/ci" -DVZ_WERROR=ON
+ctest --test-dir "$here/build/ci" --output-on-failure -j "$jobs" --timeout 300
+
+"$here/scripts/setup.sh" "$here/build/asan" -DVZ_WERROR=ON "-DVZ_SANITIZE=address;undefined" \
+  -DCMAKE_BUILD_TYPE=Debug
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$here/build/asan" --output-on-failure -j "$jobs" --timeout 600
+
+"$here/scripts/setup.sh" "$here/build/tsan" -DVZ_WERROR=ON -DVZ_SANITIZE=thread \
+  -DCMAKE_BUILD_TYPE=Debug
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir "$here/build/tsan" --output-on-failure -j "$jobs" --timeout 600 -L threads

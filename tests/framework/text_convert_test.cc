@@ -1,0 +1,32 @@
+#include "platform/framework/text_convert.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TextConvert, RoundTripsAcrossPlanes) {
+  const std::wstring text = L"a\u00e9\u20ac\U0001F600z";
+  EXPECT_EQ(fw::ToUtf8(text), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z");
+  EXPECT_EQ(fw::FromUtf8(fw::ToUtf8(text)), text);
+}
+
+TEST(TextConvert, InvalidInputBecomesReplacementCharacter) {
+  struct Case {
+    std::string utf8;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {"a\xFF" "b", L"a\uFFFDb"},          // invalid lead byte
+      {"a\xC3", L"a\uFFFD"},               // truncated sequence at the end
+      {"\xE2\x82" "x", L"\uFFFD\uFFFDx"},  // truncated in the middle: each byte replaced
+      {"\xC0\xAF", L"\uFFFD\uFFFD"},       // overlong encoding of '/'
+      {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fw::FromUtf8(c.utf8), c.expected) << c.utf8;
+  }
+  EXPECT_EQ(fw::ToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
+  EXPECT_EQ(fw::ToUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))), "\xEF\xBF\xBD");
+}
+
+}  // namespace
