@@ -35,6 +35,32 @@ inline const utility::string_t START_DATA = "start_data";
 inline const utility::string_t END_DATA = "end_data";
 inline const utility::string_t START_OFFSET = "start_offset";
 inline const utility::string_t END_OFFSET = "end_offset";
+
+// Further keys of the service protocol (docs/service-protocol.md).
+inline const utility::string_t EMAIL = "email";
+inline const utility::string_t REVIEWERS = "reviewers";
+inline const utility::string_t ITEMS = "items";
+inline const utility::string_t TEXT1 = "text1";
+inline const utility::string_t TEXT2 = "text2";
+inline const utility::string_t TEXT3 = "text3";
+inline const utility::string_t TEXT4 = "text4";
+inline const utility::string_t SUBJECT_TYPE = "subject_type";
+inline const utility::string_t SUBJECT_KEY = "subject_key";
+inline const utility::string_t COUNT = "count";
+inline const utility::string_t FILE_LABEL = "file_label";
+inline const utility::string_t LIST = "list";
+inline const utility::string_t VERSION = "version";
+inline const utility::string_t NAME = "name";
+inline const utility::string_t CONTENT_TYPE = "content_type";
+inline const utility::string_t FLAG = "flag";
+inline const utility::string_t MESSAGE = "message";
+inline const utility::string_t FILES = "files";
+inline const utility::string_t PATH = "path";
+inline const utility::string_t CONTENT = "content";
+inline const utility::string_t KEYS = "keys";
+inline const utility::string_t QUOTE = "quote";
+inline const utility::string_t REVIEWER_ID = "reviewer_id";
+inline const utility::string_t ERROR = "error";
 }  // namespace params
 
 namespace consts {

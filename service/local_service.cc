@@ -1,0 +1,432 @@
+#include "local_service.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "http_server.h"
+#include "protocol_keys.h"
+#include "router.h"
+#include "service_state.h"
+
+namespace vz {
+namespace service {
+
+using web::json::value;
+
+std::string Reply::id() const {
+  if (body.is_object() && body.has_field(keys::ID) && body.at(keys::ID).is_string()) {
+    return body.at(keys::ID).as_string();
+  }
+  return std::string();
+}
+
+namespace {
+
+bool EqualsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// Compares two secrets without a timing signal: both are hashed first, so
+// neither their bytes nor their lengths steer how long the comparison takes.
+bool SecretsEqual(const std::string& a, const std::string& b) {
+  unsigned char ha[SHA256_DIGEST_LENGTH];
+  unsigned char hb[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(a.data()), a.size(), ha);
+  SHA256(reinterpret_cast<const unsigned char*>(b.data()), b.size(), hb);
+  return CRYPTO_memcmp(ha, hb, sizeof ha) == 0;
+}
+
+const char* CodeForStatus(unsigned status) {
+  switch (status) {
+    case 400:
+      return "bad_request";
+    case 401:
+      return "unauthorized";
+    case 404:
+      return "not_found";
+    case 405:
+      return "method_not_allowed";
+    case 409:
+      return "conflict";
+    case 413:
+      return "payload_too_large";
+    default:
+      return "internal";
+  }
+}
+
+std::string ParentFolder(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Writes text to path so that a crash leaves either the old or the new file:
+// a temporary file beside it, flushed to disk, renamed over it, and the
+// folder flushed so that the rename itself survives.
+bool SaveAtomically(const std::string& path, const std::string& text, std::string* error) {
+  std::string tmp = path + ".tmp-XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    *error = std::string("cannot create a temporary file: ") + std::strerror(errno);
+    return false;
+  }
+  const char* p = text.data();
+  std::size_t left = text.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (!ok || ::rename(name.data(), path.c_str()) != 0) {
+    *error = std::string("cannot write the data file: ") + std::strerror(errno);
+    ::unlink(name.data());
+    return false;
+  }
+  int dir = ::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+}  // namespace
+
+class LocalService::Impl {
+ public:
+  explicit Impl(ServiceOptions o) : options(std::move(o)), state(options) {}
+
+  HttpOutcome Handle(const HttpExchange& exchange);
+  Reply Control(const RouteMatch& match, const value& body);
+  bool Authorized(const HttpExchange& exchange) const;
+  // Saves after a change; a failed save turns the reply into a 500 (the
+  // change stays in memory and goes to disk with the next successful save).
+  void SaveIfChanged(Reply* reply);
+  template <typename F>
+  Reply Apply(F&& operation) {
+    std::lock_guard<std::mutex> lock(mu);
+    Reply reply = operation(state);
+    SaveIfChanged(&reply);
+    return reply;
+  }
+
+  ServiceOptions options;
+  mutable std::mutex mu;
+  ServiceState state;
+  Faults faults;
+  int fault_count = 0;
+  std::vector<RecordedRequest> log;
+  std::unique_ptr<HttpServer> server;
+};
+
+bool LocalService::Impl::Authorized(const HttpExchange& exchange) const {
+  static const std::string kScheme = "bearer ";
+  for (const auto& [name, val] : exchange.headers) {
+    if (!EqualsNoCase(name, "Authorization")) continue;
+    if (val.size() < kScheme.size() || strncasecmp(val.c_str(), kScheme.c_str(), kScheme.size())) {
+      return false;
+    }
+    return SecretsEqual(val.substr(kScheme.size()), options.token);
+  }
+  return false;
+}
+
+void LocalService::Impl::SaveIfChanged(Reply* reply) {
+  if (!state.TakeChanged() || options.data_file.empty()) return;
+  std::string error;
+  if (!SaveAtomically(options.data_file, state.ToJson().serialize(), &error)) {
+    *reply = ErrorReply(500, "internal", "the service could not save its data");
+  }
+}
+
+Reply LocalService::Impl::Control(const RouteMatch& match, const value& body) {
+  const std::string op = match.route->operation;
+  if (op == "control.state") {
+    Counts c = state.counts();
+    c.requests = log.size();
+    value v = value::object();
+    v["reviews"] = value::number(static_cast<std::uint64_t>(c.reviews));
+    v["review_items"] = value::number(static_cast<std::uint64_t>(c.review_items));
+    v["annotations"] = value::number(static_cast<std::uint64_t>(c.annotations));
+    v["comments"] = value::number(static_cast<std::uint64_t>(c.comments));
+    v["files"] = value::number(static_cast<std::uint64_t>(c.files));
+    v["requests"] = value::number(static_cast<std::uint64_t>(c.requests));
+    return Reply{200, v};
+  }
+  // control.faults
+  if (!body.is_object()) return ErrorReply(400, "bad_request", "the body must be a JSON object");
+  Faults f;
+  struct Field {
+    const char* name;
+    long long low, high;
+    long long* out;
+  };
+  long long fail_nth = 0, fail_status = 500, delay_ms = 0, drop_nth = 0;
+  const Field fields[] = {{"fail_nth", 0, 1 << 30, &fail_nth},
+                          {"fail_status", 100, 599, &fail_status},
+                          {"delay_ms", 0, 60000, &delay_ms},
+                          {"drop_nth", 0, 1 << 30, &drop_nth}};
+  for (const Field& field : fields) {
+    if (!body.has_field(field.name)) continue;
+    const value& v = body.at(field.name);
+    if (!v.is_integer() || !v.as_number().is_int64() || v.as_number().to_int64() < field.low ||
+        v.as_number().to_int64() > field.high) {
+      return ErrorReply(400, "bad_request", std::string(field.name) + " is out of range");
+    }
+    *field.out = v.as_number().to_int64();
+  }
+  f.fail_nth = static_cast<int>(fail_nth);
+  f.fail_status = static_cast<unsigned>(fail_status);
+  f.delay_ms = static_cast<int>(delay_ms);
+  f.drop_nth = static_cast<int>(drop_nth);
+  faults = f;
+  fault_count = 0;
+  value v = value::object();
+  v["fail_nth"] = value::number(f.fail_nth);
+  v["fail_status"] = value::number(static_cast<int>(f.fail_status));
+  v["delay_ms"] = value::number(f.delay_ms);
+  v["drop_nth"] = value::number(f.drop_nth);
+  return Reply{200, v};
+}
+
+HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
+  RouteMatch match;
+  Reply reply;
+  const bool matched = MatchRoute(exchange.method, exchange.target, &match, &reply);
+  const bool control = exchange.target.compare(0, std::strlen("/control/"), "/control/") == 0;
+  const bool authorized = Authorized(exchange);
+  std::optional<std::string> idempotency_key;
+  for (const auto& [name, val] : exchange.headers) {
+    if (EqualsNoCase(name, keys::kIdempotencyHeader)) idempotency_key = val;
+  }
+
+  std::lock_guard<std::mutex> lock(mu);
+  bool fail = false, drop = false;
+  int delay = 0;
+  std::size_t entry = 0;
+  if (!control) {
+    RecordedRequest r;
+    r.method = exchange.method;
+    r.target = exchange.target;
+    for (const auto& [name, val] : exchange.headers) {
+      const bool secret =
+          EqualsNoCase(name, "Authorization") || EqualsNoCase(name, "Proxy-Authorization");
+      r.headers.emplace_back(name, secret ? "<redacted>" : val);
+    }
+    r.body = exchange.body;
+    r.authorized = authorized;
+    log.push_back(std::move(r));
+    entry = log.size() - 1;
+    ++fault_count;
+    fail = faults.fail_nth > 0 && fault_count == faults.fail_nth;
+    drop = faults.drop_nth > 0 && fault_count == faults.drop_nth;
+    delay = faults.delay_ms;
+  }
+
+  if (fail) {
+    reply = ErrorReply(faults.fail_status, CodeForStatus(faults.fail_status), "injected fault");
+  } else if (!authorized) {
+    reply = ErrorReply(401, "unauthorized", "a valid bearer token is required");
+  } else if (matched) {
+    value body;  // null when the request has none
+    std::error_code ec;
+    if (!exchange.body.empty()) body = value::parse(exchange.body, ec);
+    if (ec) {
+      reply = ErrorReply(400, "bad_request", "the body is not JSON");
+    } else if (control) {
+      reply = Control(match, body);
+    } else {
+      try {
+        reply = Invoke(state, match, body, idempotency_key);
+      } catch (const std::exception&) {
+        reply = ErrorReply(500, "internal", "the request could not be handled");
+      }
+      SaveIfChanged(&reply);
+    }
+  }
+  if (!control) {
+    log[entry].status = drop ? 0 : reply.status;
+    log[entry].dropped = drop;
+  }
+  HttpOutcome outcome;
+  outcome.status = reply.status;
+  outcome.body = reply.body.serialize();
+  outcome.delay_ms = delay;
+  outcome.drop = drop;
+  return outcome;
+}
+
+LocalService::LocalService(ServiceOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+LocalService::~LocalService() { Stop(); }
+
+bool LocalService::Start(std::string* error) {
+  auto fail = [error](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (impl_->server) return fail("the service is already started");
+  if (impl_->options.token.empty()) return fail("no access token was given");
+  const std::string& path = impl_->options.data_file;
+  if (!path.empty()) {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+      std::stringstream text;
+      text << in.rdbuf();
+      if (in.bad()) return fail("cannot read the data file " + path);
+      std::error_code ec;
+      value data = value::parse(text.str(), ec);
+      if (ec) return fail("the data file " + path + " is not JSON");
+      std::string why;
+      std::lock_guard<std::mutex> lock(impl_->mu);
+      if (!impl_->state.FromJson(data, &why)) return fail(why + " (" + path + ")");
+    } else if (errno != ENOENT) {
+      return fail("cannot open the data file " + path + ": " + std::strerror(errno));
+    }
+  }
+  auto server = std::make_unique<HttpServer>(
+      [this](const HttpExchange& exchange) { return impl_->Handle(exchange); });
+  std::string why;
+  if (!server->Start(impl_->options.host, impl_->options.port, &why)) return fail(why);
+  impl_->server = std::move(server);
+  return true;
+}
+
+void LocalService::Stop() {
+  if (!impl_->server) return;
+  impl_->server->Stop();
+  impl_->server.reset();
+}
+
+bool LocalService::running() const { return impl_->server != nullptr; }
+
+std::uint16_t LocalService::port() const { return impl_->server ? impl_->server->port() : 0; }
+
+std::string LocalService::base_url() const {
+  const std::string& host = impl_->options.host;
+  std::string shown = host.find(':') == std::string::npos ? host : "[" + host + "]";
+  return "http://" + shown + ":" + std::to_string(port()) + "/";
+}
+
+Reply LocalService::AddAnnotation(const std::string& review_item_id, const std::string& type,
+                                  const std::string& text, const std::string& quote,
+                                  const Bookmark& bookmark, const std::string& reviewer_id) {
+  value body = value::object();
+  body[keys::TYPE] = value::string(type);
+  body[keys::TEXT] = value::string(text);
+  body[keys::QUOTE] = value::string(quote);
+  value b = value::object();
+  value start = value::array(), end = value::array();
+  for (std::size_t i = 0; i < bookmark.start_data.size(); ++i) {
+    start[i] = value::number(bookmark.start_data[i]);
+  }
+  for (std::size_t i = 0; i < bookmark.end_data.size(); ++i) {
+    end[i] = value::number(bookmark.end_data[i]);
+  }
+  b[keys::START_DATA] = std::move(start);
+  b[keys::START_OFFSET] = value::number(bookmark.start_offset);
+  b[keys::END_DATA] = std::move(end);
+  b[keys::END_OFFSET] = value::number(bookmark.end_offset);
+  body[keys::BOOKMARK] = std::move(b);
+  if (!reviewer_id.empty()) body[keys::REVIEWER_ID] = value::string(reviewer_id);
+  return impl_->Apply(
+      [&](ServiceState& s) { return s.ReviewerAddAnnotation(review_item_id, body); });
+}
+
+Reply LocalService::AddReply(const std::string& annotation_id, const std::string& text,
+                             const std::string& reviewer_id) {
+  value body = value::object();
+  body[keys::TEXT] = value::string(text);
+  if (!reviewer_id.empty()) body[keys::REVIEWER_ID] = value::string(reviewer_id);
+  return impl_->Apply([&](ServiceState& s) { return s.ReviewerAddReply(annotation_id, body); });
+}
+
+Reply LocalService::CompleteReview(const std::string& review_id) {
+  return impl_->Apply([&](ServiceState& s) { return s.CompleteReview(review_id); });
+}
+
+Reply LocalService::SeedReviewWithItems(const SeedReview& seed) {
+  return impl_->Apply([&](ServiceState& s) { return s.Seed(seed); });
+}
+
+Reply LocalService::SeedFile(const std::string& key, const std::string& bytes,
+                             const std::string& content_type) {
+  return impl_->Apply([&](ServiceState& s) { return s.SeedFile(key, bytes, content_type); });
+}
+
+void LocalService::SetFaults(const Faults& faults) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->faults = faults;
+  impl_->fault_count = 0;
+}
+
+void LocalService::ClearFaults() { SetFaults(Faults{}); }
+
+Faults LocalService::faults() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->faults;
+}
+
+std::vector<RecordedRequest> LocalService::requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->log;
+}
+
+void LocalService::ClearRequests() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->log.clear();
+}
+
+Counts LocalService::counts() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  Counts c = impl_->state.counts();
+  c.requests = impl_->log.size();
+  return c;
+}
+
+#define VZ_STATE_GETTER(type, name, params, args) \
+  type LocalService::name params const {          \
+    std::lock_guard<std::mutex> lock(impl_->mu);  \
+    return impl_->state.name args;                \
+  }
+
+VZ_STATE_GETTER(value, reviews, (), ())
+VZ_STATE_GETTER(value, review_items, (), ())
+VZ_STATE_GETTER(value, review, (const std::string& id), (id))
+VZ_STATE_GETTER(value, review_item, (const std::string& id), (id))
+VZ_STATE_GETTER(value, annotation, (const std::string& id), (id))
+VZ_STATE_GETTER(value, cart, (const std::string& id), (id))
+VZ_STATE_GETTER(std::size_t, version_count, (const std::string& key), (key))
+VZ_STATE_GETTER(std::optional<std::string>, file_bytes,
+                (const std::string& key, std::size_t version), (key, version))
+VZ_STATE_GETTER(bool, checked_out, (const std::string& id), (id))
+VZ_STATE_GETTER(std::string, org_id, (), ())
+VZ_STATE_GETTER(ServiceUser, author, (), ())
+VZ_STATE_GETTER(std::vector<ServiceUser>, reviewer_users, (), ())
+
+#undef VZ_STATE_GETTER
+
+}  // namespace service
+}  // namespace vz

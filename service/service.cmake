@@ -1,0 +1,27 @@
+# The local review service: the vz_service library (the server, its state and
+# the test hooks, started in-process by tests) and the vuvuzazedod-service
+# executable around it. Included by service/CMakeLists.txt, which has globbed
+# the folder's sources into _vz_service_sources.
+find_package(Boost 1.74 REQUIRED)
+
+list(FILTER _vz_service_sources EXCLUDE REGEX "/main\\.cc$")
+add_library(vz_service STATIC ${_vz_service_sources})
+add_library(VuvuzaZedod::vz_service ALIAS vz_service)
+vz_set_warnings(vz_service)
+target_include_directories(vz_service PUBLIC
+  ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/service)
+target_compile_definitions(vz_service PUBLIC _TURN_OFF_PLATFORM_STRING)
+target_link_libraries(vz_service
+  PUBLIC vz_api cpprestsdk::cpprest Threads::Threads
+  PRIVATE Boost::headers OpenSSL::Crypto)
+if(VZ_SANITIZE MATCHES "thread")
+  # Asio's handler fences are std::atomic_thread_fence, which GCC warns that
+  # ThreadSanitizer does not model. The server runs only synchronous socket
+  # operations, so no handler (and no fence) ever runs.
+  target_compile_options(vz_service PRIVATE -Wno-tsan)
+endif()
+
+add_executable(vuvuzazedod-service ${CMAKE_CURRENT_SOURCE_DIR}/main.cc)
+vz_set_warnings(vuvuzazedod-service)
+target_link_libraries(vuvuzazedod-service PRIVATE vz_service)
+install(TARGETS vuvuzazedod-service RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

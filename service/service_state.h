@@ -1,0 +1,149 @@
+// The local service's data and the protocol operations on it, without any
+// networking: every operation takes decoded path and query values and the
+// parsed request body and answers a Reply (status and JSON body) as
+// docs/service-protocol.md says. Not thread-safe; the owner serialises calls.
+#ifndef VZ_SERVICE_SERVICE_STATE_H_
+#define VZ_SERVICE_SERVICE_STATE_H_
+
+#include <cpprest/json.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "local_service.h"
+
+namespace vz {
+namespace service {
+
+// The error body {"error": code, "message": message} with its status.
+Reply ErrorReply(unsigned status, const std::string& code, const std::string& message);
+
+class ServiceState {
+ public:
+  // Fresh state: the options' organisation, author and reviewers, nothing else.
+  explicit ServiceState(const ServiceOptions& options);
+
+  // The whole state as the data file holds it, and back. FromJson leaves the
+  // state unchanged and returns false with a reason when the value is not a
+  // well-formed state.
+  web::json::value ToJson() const;
+  bool FromJson(const web::json::value& state, std::string* error);
+
+  // True once since the last call when an operation changed the state.
+  bool TakeChanged();
+
+  // Author operations.
+  Reply Session() const;
+  Reply UserMe() const;
+  Reply DefaultOrg() const;
+  Reply SentReviews(const std::string& org_id) const;
+  Reply ReviewItems(const std::string& review_id) const;
+  Reply GetReviewItem(const std::string& id) const;
+  Reply Reviewers() const;
+  Reply Upload(const std::string& cart_id, const web::json::value& body);
+  Reply GetCart(const std::string& cart_id) const;
+  Reply SendCart(const std::string& cart_id, const web::json::value& body);
+  Reply Checkout(const std::string& item_id, const web::json::value& body);
+  Reply Checkin(const std::string& item_id, const web::json::value& body);
+  Reply LatestVersion(const std::optional<std::string>& file,
+                      const std::optional<std::string>& item) const;
+  Reply FileContent(const std::optional<std::string>& file,
+                    const std::optional<std::string>& version,
+                    const std::optional<std::string>& item) const;
+  Reply UpdateReviewItem(const std::string& id, const web::json::value& body);
+  Reply AddComment(const std::string& annotation_id, const web::json::value& body,
+                   const std::optional<std::string>& idempotency_key);
+  Reply Resolve(const std::string& annotation_id);
+  Reply UpdateBookmark(const std::string& annotation_id, const web::json::value& body);
+
+  // Reviewer side.
+  Reply ReviewerAddAnnotation(const std::string& item_id, const web::json::value& body);
+  Reply ReviewerAddReply(const std::string& annotation_id, const web::json::value& body);
+  Reply CompleteReview(const std::string& review_id);
+
+  // Seeding.
+  Reply Seed(const SeedReview& seed);
+  Reply SeedFile(const std::string& key, const std::string& bytes, const std::string& content_type);
+
+  // State and request queries.
+  Counts counts() const;
+  web::json::value reviews() const;
+  web::json::value review_items() const;
+  web::json::value review(const std::string& id) const;
+  web::json::value review_item(const std::string& id) const;
+  web::json::value annotation(const std::string& id) const;
+  web::json::value cart(const std::string& id) const;
+  std::size_t version_count(const std::string& key) const;
+  std::optional<std::string> file_bytes(const std::string& key, std::size_t version) const;
+  bool checked_out(const std::string& item_id) const;
+  std::string org_id() const { return org_id_; }
+  ServiceUser author() const;
+  std::vector<ServiceUser> reviewer_users() const;
+
+ private:
+  struct FileVersion {
+    std::string bytes;
+    std::string content_type;
+  };
+  struct IdempotentCall {
+    std::string annotation_id;
+    std::string text;
+    web::json::value reply;
+  };
+  struct AnnotationPos {
+    std::size_t item = 0;
+    std::size_t annotation = 0;
+  };
+
+  std::string NewId(const char* prefix);
+  void Reindex();
+  web::json::value* FindReview(const std::string& id);
+  const web::json::value* FindReview(const std::string& id) const;
+  web::json::value* FindItem(const std::string& id);
+  const web::json::value* FindItem(const std::string& id) const;
+  web::json::value* FindAnnotation(const std::string& id);
+  const web::json::value* FindAnnotation(const std::string& id) const;
+  bool ReviewCompleted(const std::string& review_id) const;
+  const web::json::value* FindUser(const std::string& id) const;
+  // The acting reviewer of a reviewer request: the named one, else the first.
+  bool ActingReviewer(const web::json::value& body, web::json::value* user, Reply* error) const;
+  // Decodes and checks the files of an upload or check-in; nothing stored.
+  bool ParseFiles(const web::json::value& body,
+                  std::vector<std::pair<std::string, std::string>>* files, std::string* name,
+                  Reply* error) const;
+  std::size_t StoreVersion(const std::string& key, std::string bytes,
+                           const std::string& content_type);
+
+  std::string org_id_;
+  web::json::value author_;
+  std::vector<web::json::value> reviewers_;
+  std::vector<web::json::value> reviews_;
+  std::vector<web::json::value> items_;
+  std::map<std::string, std::size_t> review_index_;
+  std::map<std::string, std::size_t> item_index_;
+  std::map<std::string, AnnotationPos> annotation_index_;
+  std::size_t comment_count_ = 0;
+  std::map<std::string, std::vector<FileVersion>> files_;
+  std::map<std::string, web::json::value> carts_;
+  std::set<std::string> checked_out_;
+  std::map<std::string, IdempotentCall> idempotency_;
+  std::uint64_t next_id_ = 1;
+  bool changed_ = false;
+};
+
+// Checks a relative path of an upload or check-in: not empty, not absolute,
+// no backslash, NUL, empty, "." or ".." segment.
+bool IsSafeRelativePath(const std::string& path);
+// Parses a version text ("3", "3.000000"); nullopt when malformed or 0.
+std::optional<std::size_t> ParseVersion(const std::string& text);
+
+}  // namespace service
+}  // namespace vz
+
+#endif  // VZ_SERVICE_SERVICE_STATE_H_
