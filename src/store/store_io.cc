@@ -1,0 +1,202 @@
+#include "store/store_io.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "platform/framework/text_convert.h"
+#include "platform/utility/text_file.h"
+
+namespace rs {
+namespace cache {
+namespace internal {
+namespace {
+
+using web::json::value;
+
+// Beyond this the probe stops asking: deeper documents would strain the
+// recursive walks here and in the JSON library itself.
+constexpr std::size_t kProbeCeiling = 4096;
+
+bool ParsesNestedArrays(std::size_t depth) {
+  std::string text(depth, '[');
+  text.append(depth, ']');
+  std::error_code error;
+  value::parse(text, error);
+  return !error;
+}
+
+bool ValidText(const utility::string_t& text) { return IsValidUtf8(text.data(), text.size()); }
+
+// depth_left: how many more levels of arrays and objects may open here.
+bool ParsesBackWithin(const value& node, std::size_t depth_left) {
+  switch (node.type()) {
+    case value::Number:
+      return node.is_integer() || std::isfinite(node.as_double());
+    case value::String:
+      return ValidText(node.as_string());
+    case value::Array: {
+      if (depth_left == 0) return false;
+      for (const value& element : node.as_array()) {
+        if (!ParsesBackWithin(element, depth_left - 1)) return false;
+      }
+      return true;
+    }
+    case value::Object: {
+      if (depth_left == 0) return false;
+      for (const auto& member : node.as_object()) {
+        if (!ValidText(member.first) || !ParsesBackWithin(member.second, depth_left - 1)) {
+          return false;
+        }
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+const utility::string_t& ReviewsKey() {
+  static const utility::string_t key = fw::ToUtf8(rs::element::REVIEWS);
+  return key;
+}
+
+const utility::string_t& ReviewItemsKey() {
+  static const utility::string_t key = fw::ToUtf8(rs::element::REVIEW_ITEMS);
+  return key;
+}
+
+const utility::string_t& AnnotationsKey() {
+  static const utility::string_t key = fw::ToUtf8(rs::element::ANNOTATIONS);
+  return key;
+}
+
+const utility::string_t& IdKey() {
+  static const utility::string_t key = fw::ToUtf8(rs::json_review_attr::ID);
+  return key;
+}
+
+const utility::string_t* TopLevelKey(Element element) {
+  switch (element) {
+    case Element::Reviews:
+      return &ReviewsKey();
+    case Element::ReviewItems:
+      return &ReviewItemsKey();
+    default:
+      return nullptr;
+  }
+}
+
+value SkeletonDocument() {
+  value doc = value::object();
+  doc[ReviewsKey()] = value::array();
+  doc[ReviewItemsKey()] = value::array();
+  return doc;
+}
+
+bool LoadDocument(const std::wstring& path, unsigned int flags, value* doc) {
+  std::string text;
+  if (!CkvqaStdioFile::LoadFromFileUtf8(text, path.c_str(), flags)) return false;
+  *doc = value::parse(text);
+  return true;
+}
+
+std::size_t ParserNestingLimit() {
+  static const std::size_t limit = [] {
+    if (!ParsesNestedArrays(1)) return std::size_t{0};
+    // Double until the parser refuses (or the ceiling is reached), then
+    // bisect: accepted <= limit < refused.
+    std::size_t accepted = 1;
+    std::size_t refused = 2;
+    while (ParsesNestedArrays(refused)) {
+      accepted = refused;
+      if (refused >= kProbeCeiling) return kProbeCeiling;
+      refused *= 2;
+    }
+    while (refused - accepted > 1) {
+      const std::size_t middle = accepted + (refused - accepted) / 2;
+      if (ParsesNestedArrays(middle)) {
+        accepted = middle;
+      } else {
+        refused = middle;
+      }
+    }
+    return accepted;
+  }();
+  return limit;
+}
+
+bool ParsesBack(const value& doc) { return ParsesBackWithin(doc, ParserNestingLimit()); }
+
+bool WriteDocument(const std::wstring& path, unsigned int flags, const value& doc) {
+  if (!ParsesBack(doc)) return false;
+  const utility::string_t text = doc.serialize();
+  CkvqaStdioFile file;
+  if (!file.Open(path.c_str(), flags, nullptr, kEncodingUtf8NoBom)) return false;
+  // A failed write leaves the temporary file to the destructor, which removes
+  // it; the store keeps its previous content.
+  if (!file.WriteStringUtf8(text)) return false;
+  return file.Close();
+}
+
+bool WriteDocumentReplacing(const std::wstring& path, unsigned int flags, const value& doc,
+                            const utility::string_t& key, const value& replacement) {
+  if (!doc.is_null() && !doc.is_object()) return false;
+  // The check of ParsesBack, member by member: the document level itself
+  // takes one level of nesting.
+  const std::size_t limit = ParserNestingLimit();
+  if (limit == 0 || !ValidText(key) || !ParsesBackWithin(replacement, limit - 1)) return false;
+  static const value kEmptyObject = value::object();
+  const web::json::object& members = (doc.is_object() ? doc : kEmptyObject).as_object();
+  for (const auto& member : members) {
+    if (member.first == key) continue;
+    if (!ValidText(member.first) || !ParsesBackWithin(member.second, limit - 1)) return false;
+  }
+
+  // The compact form of an object: members in key order, which the parsed
+  // document already keeps, with the replacement in the place of its key.
+  utility::string_t text;
+  bool first = true;
+  auto emit = [&](const utility::string_t& name, const value& member) {
+    if (!first) text.push_back(',');
+    first = false;
+    text += value::string(name).serialize();
+    text.push_back(':');
+    text += member.serialize();
+  };
+  text.push_back('{');
+  bool placed = false;
+  for (const auto& member : members) {
+    if (!placed && key < member.first) {
+      emit(key, replacement);
+      placed = true;
+    }
+    if (member.first == key) {
+      if (!placed) emit(key, replacement);
+      placed = true;
+      continue;
+    }
+    emit(member.first, member.second);
+  }
+  if (!placed) emit(key, replacement);
+  text.push_back('}');
+
+  CkvqaStdioFile file;
+  if (!file.Open(path.c_str(), flags, nullptr, kEncodingUtf8NoBom)) return false;
+  if (!file.WriteStringUtf8(text)) return false;
+  return file.Close();
+}
+
+value* FindMember(value& node, const utility::string_t& key) {
+  if (node.is_null()) return nullptr;
+  const web::json::object& members = node.as_object();
+  const auto it = members.find(key);
+  if (it == members.end()) return nullptr;
+  // node is not const; only json::object lacks a non-const find.
+  return const_cast<value*>(&it->second);
+}
+
+}  // namespace internal
+}  // namespace cache
+}  // namespace rs

@@ -1,0 +1,66 @@
+// Internal steps shared by the rs::cache operations: loading and parsing the
+// store file, the write check, and writing a document back. Not exported.
+#ifndef VZ_STORE_STORE_IO_H_
+#define VZ_STORE_STORE_IO_H_
+
+#include <cpprest/json.h>
+
+#include <cstddef>
+#include <string>
+
+#include "store/cache.h"
+
+namespace rs {
+namespace cache {
+namespace internal {
+
+// The store keys as the JSON library's texts, converted once.
+const utility::string_t& ReviewsKey();
+const utility::string_t& ReviewItemsKey();
+const utility::string_t& AnnotationsKey();
+const utility::string_t& IdKey();
+
+// The top-level member an element names, or null for Annotations and values
+// outside the enumeration.
+const utility::string_t* TopLevelKey(Element element);
+
+// The document SkeletonFile writes.
+web::json::value SkeletonDocument();
+
+// Loads the file at path (LoadFromFile with flags) and parses it into *doc.
+// False when loading fails; a parse error throws web::json::json_exception.
+bool LoadDocument(const std::wstring& path, unsigned int flags, web::json::value* doc);
+
+// The deepest nesting of arrays and objects that the JSON parser accepts
+// (a top-level array counts 1), found once by asking the parser itself.
+std::size_t ParserNestingLimit();
+
+// True when the compact serialisation of doc parses back to an equal
+// document: every number is finite, every text and key is valid UTF-8, and
+// nesting stays within ParserNestingLimit(). One walk of the document.
+bool ParsesBack(const web::json::value& doc);
+
+// Checks doc with ParsesBack, then replaces the file at path with its compact
+// serialisation (Open with flags and UTF-8 without byte-order mark, one
+// WriteString, Close). False, the file untouched, when the check, the open or
+// the write fails. May throw what the JSON library or the allocator throws.
+bool WriteDocument(const std::wstring& path, unsigned int flags, const web::json::value& doc);
+
+// As WriteDocument for doc with its member key set to replacement (added in
+// key order when missing), without copying replacement into doc: the bytes
+// are those of the edited document's compact serialisation. doc must be an
+// object or null; anything else gives false.
+bool WriteDocumentReplacing(const std::wstring& path, unsigned int flags,
+                            const web::json::value& doc, const utility::string_t& key,
+                            const web::json::value& replacement);
+
+// The member key of node, or null when node is null or lacks it. Throws
+// web::json::json_exception when node is neither null nor an object. Never
+// inserts.
+web::json::value* FindMember(web::json::value& node, const utility::string_t& key);
+
+}  // namespace internal
+}  // namespace cache
+}  // namespace rs
+
+#endif  // VZ_STORE_STORE_IO_H_
