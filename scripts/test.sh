@@ -12,9 +12,10 @@ ctest --test-dir "$here/build/ci" --output-on-failure -j "$jobs" --timeout 300
 "$here/scripts/setup.sh" "$here/build/asan" -DVZ_WERROR=ON "-DVZ_SANITIZE=address;undefined" \
   -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$here/tests/sanitizers/lsan.supp" \
   ctest --test-dir "$here/build/asan" --output-on-failure -j "$jobs" --timeout 600
 
 "$here/scripts/setup.sh" "$here/build/tsan" -DVZ_WERROR=ON -DVZ_SANITIZE=thread \
   -DCMAKE_BUILD_TYPE=Debug
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/sanitizers/tsan.supp" \
   ctest --test-dir "$here/build/tsan" --output-on-failure -j "$jobs" --timeout 600 -L threads

@@ -1,0 +1,894 @@
+#include "platform/client/client.h"
+
+#include <cpprest/asyncrt_utils.h>
+#include <cpprest/http_client.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "platform/client/api_keys.h"
+#include "platform/framework/text_convert.h"
+#include "platform/utility/settings.h"
+
+namespace wn {
+
+namespace http = web::http;
+namespace json = web::json;
+namespace params = api::params;
+namespace fs = std::filesystem;
+
+struct Client::Request {
+  Request(http::method method_, std::string target_,
+          std::optional<json::value> body_ = std::nullopt, std::string idempotencyKey_ = {},
+          const std::string* token_ = nullptr)
+      : method(std::move(method_)),
+        target(std::move(target_)),
+        body(std::move(body_)),
+        idempotencyKey(std::move(idempotencyKey_)),
+        token(token_) {}
+
+  http::method method;
+  std::string target;  // path and query, relative to the service address
+  std::optional<json::value> body;
+  std::string idempotencyKey;
+  // Set by authenticate, which checks a token it has not stored yet.
+  const std::string* token;
+  // The HTTP library silently sends a request again when a reused
+  // connection turns out closed, even after the service acted on it. A
+  // request that must not be applied twice and has no idempotency key
+  // therefore goes over a connection of its own, which is never resent.
+  bool ownConnection = false;
+};
+
+struct Client::Reply {
+  json::value body;
+};
+
+namespace {
+
+// The upload's files are read into memory and sent in one body; the service
+// refuses bodies over 64 MiB, so larger uploads are refused before reading.
+constexpr std::uintmax_t kMaxUploadBytes = 64u << 20;
+constexpr std::size_t kMaxIdempotencyKey = 200;
+
+std::string Utf8(const std::wstring& text) { return fw::ToUtf8(text); }
+std::wstring Wide(const std::string& text) { return fw::FromUtf8(text); }
+
+std::string Segment(const std::wstring& text) { return web::uri::encode_data_string(Utf8(text)); }
+
+bool VisibleAscii(const std::string& text) {
+  for (char c : text) {
+    if (c < 0x21 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+// Reads an optional text member: absent or null leaves *out empty; any
+// other non-text type makes the reply malformed.
+bool TextMember(const json::value& object, const utility::string_t& key, std::wstring* out) {
+  out->clear();
+  if (!object.is_object() || !object.has_field(key)) return true;
+  const json::value& member = object.at(key);
+  if (member.is_null()) return true;
+  if (!member.is_string()) return false;
+  *out = Wide(member.as_string());
+  return true;
+}
+
+bool TextList(const json::value& object, const utility::string_t& key,
+              std::vector<std::wstring>* out) {
+  out->clear();
+  if (!object.has_field(key) || object.at(key).is_null()) return true;
+  const json::value& list = object.at(key);
+  if (!list.is_array()) return false;
+  for (const json::value& entry : list.as_array()) {
+    if (!entry.is_string()) return false;
+    out->push_back(Wide(entry.as_string()));
+  }
+  return true;
+}
+
+json::value TextArray(const std::vector<std::wstring>& texts) {
+  json::value array = json::value::array(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) array[i] = json::value::string(Utf8(texts[i]));
+  return array;
+}
+
+json::value IntArray(const std::vector<std::int32_t>& numbers) {
+  json::value array = json::value::array(numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) array[i] = json::value::number(numbers[i]);
+  return array;
+}
+
+bool HasTextId(const json::value& object) {
+  return object.is_object() && object.has_field(params::ID) && object.at(params::ID).is_string() &&
+         !object.at(params::ID).as_string().empty();
+}
+
+// Review items go into the store as they come, and the store relies on an
+// id and an annotations array.
+bool IsReviewItem(const json::value& item) {
+  return HasTextId(item) && item.has_field(params::ANNOTATIONS) &&
+         item.at(params::ANNOTATIONS).is_array();
+}
+
+bool IsArrayOf(const json::value& value, bool (*check)(const json::value&)) {
+  if (!value.is_array()) return false;
+  for (const json::value& entry : value.as_array()) {
+    if (!check(entry)) return false;
+  }
+  return true;
+}
+
+bool ToUser(const json::value& object, api::data::User* user) {
+  return object.is_object() && TextMember(object, params::FIRST_NAME, &user->firstName) &&
+         TextMember(object, params::LAST_NAME, &user->lastName) &&
+         TextMember(object, params::EMAIL, &user->altId) &&
+         TextMember(object, params::ID, &user->userId) &&
+         TextMember(object, params::PICTURE_URL, &user->pictureUrl);
+}
+
+bool ToCartItem(const json::value& object, api::data::CartItem* item) {
+  if (!object.is_object()) return false;
+  if (!TextMember(object, params::SUBJECT_TYPE, &item->subjectType) ||
+      !TextMember(object, params::SUBJECT_KEY, &item->subjectKey) ||
+      !TextMember(object, params::COUNT, &item->countText) ||
+      !TextMember(object, params::TEXT1, &item->text1) ||
+      !TextMember(object, params::TEXT2, &item->text2) ||
+      !TextMember(object, params::TEXT3, &item->text3) ||
+      !TextMember(object, params::TEXT4, &item->text4) ||
+      !TextList(object, params::LIST, &item->list)) {
+    return false;
+  }
+  item->metaData = api::data::CartItemMetaData();
+  if (object.has_field(params::META_DATA) && !object.at(params::META_DATA).is_null()) {
+    const json::value& meta = object.at(params::META_DATA);
+    if (!meta.is_object() || !TextMember(meta, params::TEXT, &item->metaData.text) ||
+        !TextMember(meta, params::LOCAL_PATH, &item->metaData.localPath) ||
+        !TextMember(meta, params::FILE_LABEL, &item->metaData.fileLabel)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ToCart(const json::value& object, api::data::RevieweCart* cart) {
+  if (!object.is_object() || !TextMember(object, params::TEXT, &cart->cartText) ||
+      !TextList(object, params::REVIEWERS, &cart->reviewers) ||
+      !TextMember(object, params::TEXT1, &cart->text1) ||
+      !TextMember(object, params::TEXT2, &cart->text2) ||
+      !TextMember(object, params::TEXT3, &cart->text3) ||
+      !TextMember(object, params::PROJECT_PATH, &cart->projectPath) ||
+      !TextMember(object, params::CREATED_TIME, &cart->timeText)) {
+    return false;
+  }
+  cart->items.clear();
+  if (!object.has_field(params::ITEMS) || object.at(params::ITEMS).is_null()) return true;
+  const json::value& items = object.at(params::ITEMS);
+  if (!items.is_array()) return false;
+  for (const json::value& entry : items.as_array()) {
+    api::data::CartItem item;
+    if (!ToCartItem(entry, &item)) return false;
+    cart->items.push_back(std::move(item));
+  }
+  return true;
+}
+
+json::value FromCart(const api::data::RevieweCart& cart) {
+  json::value object = json::value::object();
+  object[params::TEXT] = json::value::string(Utf8(cart.cartText));
+  object[params::REVIEWERS] = TextArray(cart.reviewers);
+  object[params::TEXT1] = json::value::string(Utf8(cart.text1));
+  object[params::TEXT2] = json::value::string(Utf8(cart.text2));
+  object[params::TEXT3] = json::value::string(Utf8(cart.text3));
+  object[params::PROJECT_PATH] = json::value::string(Utf8(cart.projectPath));
+  object[params::CREATED_TIME] = json::value::string(Utf8(cart.timeText));
+  json::value items = json::value::array(cart.items.size());
+  for (std::size_t i = 0; i < cart.items.size(); ++i) {
+    const api::data::CartItem& item = cart.items[i];
+    json::value entry = json::value::object();
+    entry[params::SUBJECT_TYPE] = json::value::string(Utf8(item.subjectType));
+    entry[params::SUBJECT_KEY] = json::value::string(Utf8(item.subjectKey));
+    entry[params::COUNT] = json::value::string(Utf8(item.countText));
+    entry[params::TEXT1] = json::value::string(Utf8(item.text1));
+    entry[params::TEXT2] = json::value::string(Utf8(item.text2));
+    entry[params::TEXT3] = json::value::string(Utf8(item.text3));
+    entry[params::TEXT4] = json::value::string(Utf8(item.text4));
+    json::value meta = json::value::object();
+    meta[params::TEXT] = json::value::string(Utf8(item.metaData.text));
+    meta[params::LOCAL_PATH] = json::value::string(Utf8(item.metaData.localPath));
+    meta[params::FILE_LABEL] = json::value::string(Utf8(item.metaData.fileLabel));
+    entry[params::META_DATA] = std::move(meta);
+    entry[params::LIST] = TextArray(item.list);
+    items[i] = std::move(entry);
+  }
+  object[params::ITEMS] = std::move(items);
+  return object;
+}
+
+bool ToKeyMap(const json::value& reply, std::map<std::wstring, std::wstring>* keys) {
+  if (!reply.is_object() || !reply.has_field(params::KEYS) || !reply.at(params::KEYS).is_object()) {
+    return false;
+  }
+  std::map<std::wstring, std::wstring> result;
+  for (const auto& member : reply.at(params::KEYS).as_object()) {
+    if (!member.second.is_string()) return false;
+    result[Wide(member.first)] = Wide(member.second.as_string());
+  }
+  *keys = std::move(result);
+  return true;
+}
+
+// The upload's paths as the protocol carries them: relative to the base
+// folder, '/'-separated, with no "." or ".." left. Host paths may use '\'.
+bool WirePath(const fs::path& base, const std::wstring& file, std::string* wire) {
+  std::string text = Utf8(file);
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  if (text.empty() || text.find('\0') != std::string::npos) return false;
+  fs::path path(text);
+  if (text[0] == '/') {
+    path = path.lexically_normal().lexically_relative(base);
+  } else if (text.size() >= 2 && text[1] == ':') {
+    return false;  // a drive letter names no file here
+  }
+  path = path.lexically_normal();
+  if (path.empty() || path == "." || path.is_absolute()) return false;
+  for (const fs::path& part : path) {
+    if (part == "..") return false;
+  }
+  *wire = path.generic_string();
+  if (!wire->empty() && wire->back() == '/') wire->pop_back();
+  return !wire->empty();
+}
+
+bool ReadWholeFile(const fs::path& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Removes every occurrence of the token from a text meant for people.
+std::wstring Scrub(std::wstring text, const std::string& token) {
+  if (token.empty()) return text;
+  const std::wstring secret = Wide(token);
+  for (std::size_t at = text.find(secret); at != std::wstring::npos; at = text.find(secret, at)) {
+    text.replace(at, secret.size(), L"<redacted>");
+  }
+  return text;
+}
+
+// What one request came to: the reply's status and body, or a failure.
+struct Exchange {
+  std::uint16_t status = Client::kNoConnection;
+  std::string text;
+  std::wstring error;  // set when no reply came
+};
+
+Exchange FailedExchange(std::exception_ptr failure) {
+  Exchange exchange;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const http::http_exception& e) {
+    const bool timed_out = e.error_code() == std::errc::timed_out;
+    exchange.status = timed_out ? Client::kTimedOut : Client::kNoConnection;
+    exchange.error = timed_out ? L"the request to the review service timed out"
+                               : L"no connection to the review service: " + Wide(e.what());
+  } catch (const std::exception& e) {
+    exchange.error = L"the request to the review service failed: " + Wide(e.what());
+  } catch (...) {
+    exchange.error = L"the request to the review service failed";
+  }
+  return exchange;
+}
+
+// Hands the result to the waiting thread. Runs inside the library's task
+// continuations, where an escaping exception would end the process.
+void Deliver(const std::shared_ptr<std::promise<Exchange>>& promise, Exchange exchange) noexcept {
+  try {
+    promise->set_value(std::move(exchange));
+  } catch (...) {
+    // Only a second result for the same request lands here; the first stands.
+  }
+}
+
+}  // namespace
+
+ClientOptions DefaultClientOptions() {
+  ClientOptions options;
+  const int timeout = GetRegistryItem(reg_key::PRODUCT_KEY, reg_key::section::COMMON,
+                                      reg_key::value::WENDREL_TIMEOUT_MS, 0);
+  if (timeout > 0) options.timeout = std::chrono::milliseconds(timeout);
+  options.caFile = Utf8(GetRegistryItem(reg_key::PRODUCT_KEY, reg_key::section::COMMON,
+                                        reg_key::value::WENDREL_CA_FILE));
+  return options;
+}
+
+// ---------------------------------------------------------------------------
+// Instance, configuration and transport.
+
+Client& Client::instance() {
+  static Client shared(DefaultClientOptions());
+  return shared;
+}
+
+Client& Client::instance(const web::uri& address) {
+  Client& shared = instance();
+  std::lock_guard<std::mutex> lock(shared.mutex_);
+  if (shared.options_.address != address) {
+    shared.options_.address = address;
+    shared.connection_ = shared.makeConnection();
+    WipeSecret(&shared.token_);
+    ++shared.generation_;
+    shared.signedIn = 0;
+  }
+  return shared;
+}
+
+Client::Client(ClientOptions options) : options_(std::move(options)) {
+  connection_ = makeConnection();
+}
+
+Client::~Client() { WipeSecret(&token_); }
+
+void Client::reset(ClientOptions options) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  options_ = std::move(options);
+  connection_ = makeConnection();
+  WipeSecret(&token_);
+  ++generation_;
+  signedIn = 0;
+  lastStatus = 0;
+  lastError_.clear();
+}
+
+web::uri Client::address() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return options_.address;
+}
+
+void Client::setTimeout(std::chrono::milliseconds timeout) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  options_.timeout = timeout;
+  connection_ = makeConnection();
+}
+
+std::wstring Client::lastError() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastError_;
+}
+
+std::shared_ptr<http::client::http_client> Client::makeConnection() const {
+  http::client::http_client_config config;
+  config.set_timeout(options_.timeout);
+  config.set_validate_certificates(true);
+  if (!options_.caFile.empty()) {
+    const std::string ca_file = options_.caFile;
+    // Runs after the system's trust store is loaded: the file adds to it.
+    config.set_ssl_context_callback([ca_file](boost::asio::ssl::context& context) {
+      boost::system::error_code ignored;
+      context.load_verify_file(ca_file, ignored);
+    });
+  }
+  if (options_.address.is_empty()) return nullptr;
+  try {
+    return std::make_shared<http::client::http_client>(options_.address, config);
+  } catch (const std::exception&) {
+    return nullptr;  // not an http or https address; requests report it
+  }
+}
+
+std::uint16_t Client::fail(std::uint16_t status, const std::wstring& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lastError_ = Scrub(error, token_);
+  lastStatus = status;
+  return status;
+}
+
+std::uint16_t Client::succeed(std::uint16_t status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lastError_.clear();
+  lastStatus = status;
+  return status;
+}
+
+std::uint16_t Client::badReply(const std::wstring& what) {
+  return fail(kBadReply, L"the service's reply is malformed: " + what);
+}
+
+std::uint16_t Client::send(const Request& request, std::uint16_t expected, Reply* reply) {
+  std::shared_ptr<http::client::http_client> connection;
+  std::string token;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connection = request.ownConnection ? makeConnection() : connection_;
+    token = request.token != nullptr ? *request.token : token_;
+    generation = generation_;
+  }
+  if (token.empty()) return fail(kNotSignedIn, L"not signed in to the review service");
+  // Error texts come partly from the library and the service; whatever they
+  // say, the token sent is cut out of them.
+  struct Wipe {
+    std::string* secret;
+    ~Wipe() { WipeSecret(secret); }
+  } wipe{&token};
+  auto report = [this, &token](std::uint16_t status, const std::wstring& error) {
+    return fail(status, Scrub(error, token));
+  };
+  if (!connection) {
+    return report(kNoConnection, L"no usable review service address (an http or https address)");
+  }
+
+  // The exchange runs on the library's worker threads, from sending to the
+  // whole reply body or the failure, and hands this thread one plain result
+  // through a promise. This thread then never touches the library's shared
+  // task state or exception objects, whose hand-over goes through atomics
+  // that race checkers cannot see.
+  auto promise = std::make_shared<std::promise<Exchange>>();
+  std::future<Exchange> result = promise->get_future();
+  try {
+    http::http_request message(request.method);
+    message.set_request_uri(request.target);
+    message.headers().add(http::header_names::authorization, "Bearer " + token);
+    message.headers().add(http::header_names::accept, "application/json");
+    if (!request.idempotencyKey.empty()) {
+      message.headers().add("Idempotency-Key", request.idempotencyKey);
+    }
+    if (request.body) message.set_body(*request.body);
+    connection->request(message).then([promise](pplx::task<http::http_response> sent) {
+      try {
+        http::http_response response = sent.get();
+        const std::uint16_t status = response.status_code();
+        response.extract_utf8string(true).then([promise, status](pplx::task<std::string> body) {
+          Exchange exchange;
+          try {
+            exchange.status = status;
+            exchange.text = body.get();
+          } catch (...) {
+            exchange = FailedExchange(std::current_exception());
+          }
+          Deliver(promise, std::move(exchange));
+        });
+      } catch (...) {
+        Deliver(promise, FailedExchange(std::current_exception()));
+      }
+    });
+  } catch (...) {
+    Deliver(promise, FailedExchange(std::current_exception()));
+  }
+  Exchange exchange = result.get();
+  const std::uint16_t status = exchange.status;
+  const std::string& text = exchange.text;
+  const std::wstring& error = exchange.error;
+  if (!error.empty()) return report(status, error);
+
+  std::error_code parse_error;
+  json::value body = text.empty() ? json::value() : json::value::parse(text, parse_error);
+  if (status != expected) {
+    std::wstring message = L"the review service answered " + std::to_wstring(status);
+    if (!parse_error && body.is_object() && body.has_field(params::ERROR)) {
+      std::wstring code;
+      std::wstring detail;
+      TextMember(body, params::ERROR, &code);
+      TextMember(body, "message", &detail);
+      message += L" (" + code + L")";
+      if (!detail.empty()) message += L": " + detail;
+    }
+    if (status == kNotSignedIn) {
+      // The service no longer takes the token: sign out, unless a newer
+      // sign-in happened meanwhile.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (generation == generation_ && request.token == nullptr) {
+        WipeSecret(&token_);
+        ++generation_;
+        signedIn = 0;
+      }
+    }
+    return report(status, message);
+  }
+  if (text.empty() || parse_error) return badReply(L"not JSON");
+  reply->body = std::move(body);
+  return succeed(status);
+}
+
+// ---------------------------------------------------------------------------
+// Operations.
+
+std::uint16_t Client::authenticate(std::wstring& text) {
+  TokenSource source;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    source = options_.tokenSource;
+  }
+  std::string token;
+  TokenStatus found = TokenStatus::kMissing;
+  try {
+    found = source ? source(&token) : ReadAccessToken(&token);
+  } catch (...) {
+    found = TokenStatus::kUnreadable;
+  }
+  auto sign_out = [this] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    WipeSecret(&token_);
+    ++generation_;
+    signedIn = 0;
+  };
+  if (found != TokenStatus::kFound || token.empty()) {
+    WipeSecret(&token);
+    sign_out();
+    return fail(kNotSignedIn, DescribeTokenStatus(
+                                  found == TokenStatus::kFound ? TokenStatus::kMalformed : found));
+  }
+
+  Request request{http::methods::POST, "/api/v1/session", std::nullopt, std::string(), &token};
+  Reply reply;
+  std::uint16_t status = send(request, 200, &reply);
+  api::data::User user;
+  if (status == 200 && !ToUser(reply.body, &user)) status = badReply(L"no user object");
+  if (status != 200) {
+    WipeSecret(&token);
+    sign_out();
+    return status;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    WipeSecret(&token_);
+    token_ = std::move(token);
+    ++generation_;
+    signedIn = 1;
+  }
+  std::wstring name = user.firstName;
+  if (!user.firstName.empty() && !user.lastName.empty()) name += L' ';
+  name += user.lastName;
+  text = name.empty() ? user.userId : name;
+  return status;
+}
+
+std::uint16_t Client::getUserInfo(std::wstring& firstName, std::wstring& lastName,
+                                  std::wstring& userId) {
+  Reply reply;
+  std::uint16_t status = send({http::methods::GET, "/api/v1/users/me"}, 200, &reply);
+  if (status != 200) return status;
+  api::data::User user;
+  if (!ToUser(reply.body, &user)) return badReply(L"no user object");
+  firstName = user.firstName;
+  lastName = user.lastName;
+  userId = user.userId;
+  return status;
+}
+
+std::wstring Client::getDefaultOrgId() {
+  Reply reply;
+  if (send({http::methods::GET, "/api/v1/orgs/default"}, 200, &reply) != 200) return std::wstring();
+  if (!HasTextId(reply.body)) {
+    badReply(L"no organisation id");
+    return std::wstring();
+  }
+  return Wide(reply.body.at(params::ID).as_string());
+}
+
+std::uint16_t Client::sentReviewsEx(const std::wstring& orgId, web::json::value& reviews) {
+  if (orgId.empty()) return fail(kRefused, L"no organisation id given");
+  Reply reply;
+  std::uint16_t status =
+      send({http::methods::GET, "/api/v1/orgs/" + Segment(orgId) + "/reviews/sent"}, 200, &reply);
+  if (status != 200) return status;
+  if (!IsArrayOf(reply.body, HasTextId)) return badReply(L"not an array of reviews");
+  reviews = std::move(reply.body);
+  return status;
+}
+
+std::uint16_t Client::getReviewItems(const std::wstring& reviewId, web::json::value& items) {
+  if (reviewId.empty()) return fail(kRefused, L"no review id given");
+  Reply reply;
+  std::uint16_t status =
+      send({http::methods::GET, "/api/v1/reviews/" + Segment(reviewId) + "/items"}, 200, &reply);
+  if (status != 200) return status;
+  if (!IsArrayOf(reply.body, IsReviewItem)) return badReply(L"not an array of review items");
+  items = std::move(reply.body);
+  return status;
+}
+
+std::uint16_t Client::getReviewItem(const std::wstring& reviewItemId, web::json::value& item) {
+  if (reviewItemId.empty()) return fail(kRefused, L"no review item id given");
+  Reply reply;
+  std::uint16_t status =
+      send({http::methods::GET, "/api/v1/review-items/" + Segment(reviewItemId)}, 200, &reply);
+  if (status != 200) return status;
+  if (!IsReviewItem(reply.body)) return badReply(L"not a review item");
+  item = std::move(reply.body);
+  return status;
+}
+
+std::uint16_t Client::getReviewers(std::vector<api::data::User>& reviewers) {
+  Reply reply;
+  std::uint16_t status = send({http::methods::GET, "/api/v1/reviewers"}, 200, &reply);
+  if (status != 200) return status;
+  if (!reply.body.is_array()) return badReply(L"not an array of users");
+  std::vector<api::data::User> users;
+  for (const json::value& entry : reply.body.as_array()) {
+    api::data::User user;
+    if (!ToUser(entry, &user)) return badReply(L"not an array of users");
+    users.push_back(std::move(user));
+  }
+  reviewers = std::move(users);
+  return status;
+}
+
+namespace {
+
+// Builds the body shared by upload, checkout and checkin. With `withBytes`
+// each file is read from the base folder, refusing any path that resolves
+// (through "..", or a symbolic link) outside it; otherwise only the paths
+// are listed. False with the reason in *error.
+bool UploadBody(const UploadData& data, bool withBytes, bool withMessage, json::value* body,
+                std::wstring* error) {
+  if (data.name.empty() || data.name.find(L'/') != std::wstring::npos) {
+    *error = L"the upload needs a name without '/'";
+    return false;
+  }
+  if (data.files.empty()) {
+    *error = L"the upload names no files";
+    return false;
+  }
+  std::string base_text = Utf8(data.baseFolder);
+  for (char& c : base_text) {
+    if (c == '\\') c = '/';
+  }
+  if (base_text.empty()) {
+    *error = L"the upload has no base folder";
+    return false;
+  }
+  std::error_code ec;
+  const fs::path lexical_base = fs::path(base_text).lexically_normal();
+  fs::path real_base;
+  if (withBytes) {
+    real_base = fs::canonical(lexical_base, ec);
+    if (ec || !fs::is_directory(real_base, ec)) {
+      *error = L"the upload's base folder " + data.baseFolder + L" is not a folder";
+      return false;
+    }
+  }
+
+  json::value files = json::value::array(data.files.size());
+  std::uintmax_t total = 0;
+  for (std::size_t i = 0; i < data.files.size(); ++i) {
+    std::string wire;
+    if (!WirePath(lexical_base, data.files[i], &wire)) {
+      *error = L"the upload path " + data.files[i] + L" leaves the base folder";
+      return false;
+    }
+    if (!withBytes) {
+      files[i] = json::value::string(wire);
+      continue;
+    }
+    const fs::path real = fs::canonical(real_base / wire, ec);
+    if (ec) {
+      *error = L"the upload file " + data.files[i] + L" cannot be found";
+      return false;
+    }
+    const fs::path inside = real.lexically_relative(real_base);
+    if (inside.empty() || inside == "." || *inside.begin() == "..") {
+      *error = L"the upload path " + data.files[i] + L" leaves the base folder";
+      return false;
+    }
+    const std::wstring unreadable = L"the upload file " + data.files[i] + L" cannot be read";
+    if (!fs::is_regular_file(real, ec)) {
+      *error = unreadable;
+      return false;
+    }
+    const std::uintmax_t size = fs::file_size(real, ec);
+    if (ec) {
+      *error = unreadable;
+      return false;
+    }
+    total += size;
+    if (total > kMaxUploadBytes) {
+      *error = L"the upload is larger than 64 MiB";
+      return false;
+    }
+    std::string bytes;
+    if (!ReadWholeFile(real, &bytes)) {
+      *error = unreadable;
+      return false;
+    }
+    json::value file = json::value::object();
+    file[params::PATH] = json::value::string(wire);
+    file[params::CONTENT] = json::value::string(
+        utility::conversions::to_base64(std::vector<unsigned char>(bytes.begin(), bytes.end())));
+    files[i] = std::move(file);
+  }
+
+  json::value object = json::value::object();
+  object[params::NAME] = json::value::string(Utf8(data.name));
+  object[params::CONTENT_TYPE] = json::value::string(data.contentType);
+  object[params::FLAG] = json::value::boolean(data.flag);
+  if (withMessage) object[params::MESSAGE] = json::value::string(Utf8(data.extraText));
+  object[params::FILES] = std::move(files);
+  *body = std::move(object);
+  return true;
+}
+
+}  // namespace
+
+std::uint16_t Client::upload(const std::wstring& cartId, const UploadData& data,
+                             std::map<std::wstring, std::wstring>& keys) {
+  if (cartId.empty()) return fail(kRefused, L"no cart id given");
+  json::value body;
+  std::wstring error;
+  if (!UploadBody(data, true, false, &body, &error)) return fail(kRefused, error);
+  Request request(http::methods::POST, "/api/v1/carts/" + Segment(cartId) + "/uploads",
+                  std::move(body));
+  request.ownConnection = true;  // each upload adds versions
+  Reply reply;
+  std::uint16_t status = send(request, 201, &reply);
+  if (status != 201) return status;
+  if (!ToKeyMap(reply.body, &keys)) return badReply(L"no upload keys");
+  return status;
+}
+
+std::uint16_t Client::getRevieweCart(const std::wstring& cartId, api::data::RevieweCart& cart) {
+  if (cartId.empty()) return fail(kRefused, L"no cart id given");
+  Reply reply;
+  std::uint16_t status =
+      send({http::methods::GET, "/api/v1/carts/" + Segment(cartId)}, 200, &reply);
+  if (status != 200) return status;
+  api::data::RevieweCart fetched;
+  if (!ToCart(reply.body, &fetched)) return badReply(L"not a review cart");
+  cart = std::move(fetched);
+  return status;
+}
+
+std::uint16_t Client::sendForReview(const std::wstring& cartId,
+                                    const api::data::RevieweCart& cart) {
+  if (cartId.empty()) return fail(kRefused, L"no cart id given");
+  Request request(http::methods::POST, "/api/v1/carts/" + Segment(cartId) + "/send",
+                  FromCart(cart));
+  request.ownConnection = true;  // each send creates a review
+  Reply reply;
+  std::uint16_t status = send(request, 200, &reply);
+  if (status == 200 && !HasTextId(reply.body)) return badReply(L"not a review");
+  return status;
+}
+
+std::uint16_t Client::checkout(const std::wstring& itemKey, const UploadData& data) {
+  if (itemKey.empty()) return fail(kRefused, L"no review item given");
+  json::value body;
+  std::wstring error;
+  if (!UploadBody(data, false, true, &body, &error)) return fail(kRefused, error);
+  Reply reply;
+  std::uint16_t status =
+      send({http::methods::POST, "/api/v1/review-items/" + Segment(itemKey) + "/checkout",
+            std::move(body)},
+           200, &reply);
+  if (status == 200 && !IsReviewItem(reply.body)) return badReply(L"not a review item");
+  return status;
+}
+
+std::uint16_t Client::checkin(const std::wstring& itemKey, const UploadData& data) {
+  if (itemKey.empty()) return fail(kRefused, L"no review item given");
+  json::value body;
+  std::wstring error;
+  if (!UploadBody(data, true, true, &body, &error)) return fail(kRefused, error);
+  Request request(http::methods::POST, "/api/v1/review-items/" + Segment(itemKey) + "/checkin",
+                  std::move(body));
+  request.ownConnection = true;  // each check-in adds a version
+  Reply reply;
+  std::uint16_t status = send(request, 200, &reply);
+  std::map<std::wstring, std::wstring> keys;
+  if (status == 200 && !ToKeyMap(reply.body, &keys)) return badReply(L"no upload keys");
+  return status;
+}
+
+std::uint16_t Client::latestVersion(const std::wstring& itemKey, const std::wstring& fileId,
+                                    std::wstring& version) {
+  if (fileId.empty()) return fail(kRefused, L"no file id given");
+  Reply reply;
+  std::uint16_t status = send({http::methods::GET, "/api/v1/files/latest?file=" + Segment(fileId) +
+                                                       "&item=" + Segment(itemKey)},
+                              200, &reply);
+  if (status != 200) return status;
+  std::wstring found;
+  if (!TextMember(reply.body, params::VERSION, &found) || found.empty()) {
+    return badReply(L"no version");
+  }
+  version = std::move(found);
+  return status;
+}
+
+std::uint16_t Client::getFileContent(const std::wstring& itemKey, const std::wstring& fileId,
+                                     const std::wstring& version, std::wstring& content) {
+  if (fileId.empty() || version.empty()) return fail(kRefused, L"no file id or version given");
+  Reply reply;
+  std::uint16_t status =
+      send({http::methods::GET, "/api/v1/files/content?file=" + Segment(fileId) +
+                                    "&version=" + Segment(version) + "&item=" + Segment(itemKey)},
+           200, &reply);
+  if (status != 200) return status;
+  const json::value& body = reply.body;
+  if (!body.is_object() || !body.has_field(params::CONTENT) ||
+      !body.at(params::CONTENT).is_string()) {
+    return badReply(L"no content");
+  }
+  std::vector<unsigned char> bytes;
+  try {
+    bytes = utility::conversions::from_base64(body.at(params::CONTENT).as_string());
+  } catch (const std::exception&) {
+    return badReply(L"the content is not base64");
+  }
+  content = Wide(std::string(bytes.begin(), bytes.end()));
+  return status;
+}
+
+std::uint16_t Client::updateReviewItem(const std::wstring& reviewItemId,
+                                       const std::wstring& version, const std::wstring& localPath) {
+  if (reviewItemId.empty()) return fail(kRefused, L"no review item id given");
+  json::value body = json::value::object();
+  if (!version.empty()) body[params::VERSION] = json::value::string(Utf8(version));
+  if (!localPath.empty()) body[params::LOCAL_PATH] = json::value::string(Utf8(localPath));
+  Reply reply;
+  std::uint16_t status =
+      send({http::methods::PATCH, "/api/v1/review-items/" + Segment(reviewItemId), std::move(body)},
+           200, &reply);
+  if (status == 200 && !IsReviewItem(reply.body)) return badReply(L"not a review item");
+  return status;
+}
+
+std::uint16_t Client::addComment(const std::wstring& annotationId, const std::wstring& text,
+                                 web::json::value& comment, const std::wstring& localId) {
+  if (annotationId.empty()) return fail(kRefused, L"no annotation id given");
+  const std::string key = Utf8(localId);
+  if (key.size() > kMaxIdempotencyKey || !VisibleAscii(key)) {
+    return fail(kRefused, L"the reply's local id is not 1 to 200 visible ASCII characters");
+  }
+  json::value body = json::value::object();
+  body[params::TEXT] = json::value::string(Utf8(text));
+  Reply reply;
+  std::uint16_t status =
+      send({http::methods::POST, "/api/v1/annotations/" + Segment(annotationId) + "/comments",
+            std::move(body), key},
+           200, &reply);
+  if (status != 200) return status;
+  if (!HasTextId(reply.body)) return badReply(L"not a comment");
+  comment = std::move(reply.body);
+  return status;
+}
+
+std::uint16_t Client::resolveAnnotation(const std::wstring& annotationId) {
+  if (annotationId.empty()) return fail(kRefused, L"no annotation id given");
+  Reply reply;
+  std::uint16_t status =
+      send({http::methods::POST, "/api/v1/annotations/" + Segment(annotationId) + "/resolve"}, 200,
+           &reply);
+  if (status == 200 && !HasTextId(reply.body)) return badReply(L"not an annotation");
+  return status;
+}
+
+std::uint16_t Client::updateAnnotation(const std::wstring& annotationId,
+                                       const rs::Annotation& annotation) {
+  if (annotationId.empty()) return fail(kRefused, L"no annotation id given");
+  json::value bookmark = json::value::object();
+  bookmark[params::START_DATA] = IntArray(annotation.startData);
+  bookmark[params::START_OFFSET] = json::value::number(annotation.startOffset);
+  bookmark[params::END_DATA] = IntArray(annotation.endData);
+  bookmark[params::END_OFFSET] = json::value::number(annotation.endOffset);
+  json::value body = json::value::object();
+  body[params::BOOKMARK] = std::move(bookmark);
+  Reply reply;
+  std::uint16_t status =
+      send({http::methods::PUT, "/api/v1/annotations/" + Segment(annotationId) + "/bookmark",
+            std::move(body)},
+           200, &reply);
+  if (status == 200 && !HasTextId(reply.body)) return badReply(L"not an annotation");
+  return status;
+}
+
+}  // namespace wn
