@@ -1,0 +1,486 @@
+#include "platform/utility/html_reader.h"
+
+#include <fcntl.h>
+#include <gumbo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+#include "platform/framework/text_convert.h"
+
+namespace {
+
+bool EqualsNoCaseAscii(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    wchar_t x = a[i];
+    wchar_t y = b[i];
+    if (x >= L'A' && x <= L'Z') x = static_cast<wchar_t>(x - L'A' + L'a');
+    if (y >= L'A' && y <= L'Z') y = static_cast<wchar_t>(y - L'A' + L'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool IsVoidElement(const std::string& name) {
+  static constexpr std::string_view kVoid[] = {
+      "area", "base",  "basefont", "bgsound", "br",   "col",   "embed",  "frame", "hr", "image",
+      "img",  "input", "keygen",   "link",    "meta", "param", "source", "track", "wbr"};
+  for (std::string_view v : kVoid) {
+    if (v == name) return true;
+  }
+  return false;
+}
+
+// The element's tag name as written (lower case), or the parser's name for
+// it when it was made up.
+std::string ElementName(const GumboElement& element) {
+  if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+  if (element.original_tag.length == 0) return std::string();
+  GumboStringPiece piece = element.original_tag;
+  gumbo_tag_from_original_text(&piece);
+  return LowerAscii(std::string(piece.data, piece.length));
+}
+
+}  // namespace
+
+// Not made up by the parser, not a copy the error recovery made of another
+// element, not an end tag the parser turned into an element ("</p>", "</br>").
+bool HtmlElementHasOwnStartTag(const GumboNode* node) {
+  if (node == nullptr || (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)) {
+    return false;
+  }
+  const GumboElement& element = node->v.element;
+  constexpr unsigned kMadeUp =
+      GUMBO_INSERTION_BY_PARSER | GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+      GUMBO_INSERTION_ADOPTION_AGENCY_CLONED | GUMBO_INSERTION_CONVERTED_FROM_END_TAG |
+      GUMBO_INSERTION_FROM_ISINDEX;
+  if ((node->parse_flags & kMadeUp) != 0) return false;
+  if (element.original_tag.length < 2) return false;
+  const char first = element.original_tag.data[0];
+  const char second = element.original_tag.data[1];
+  return first == '<' && ((second >= 'a' && second <= 'z') || (second >= 'A' && second <= 'Z'));
+}
+
+namespace {
+
+class TokenBuilder {
+ public:
+  TokenBuilder(const std::string& source, std::size_t input_offset, int flags,
+               std::vector<CHtmlToken>* tokens)
+      : source_(source), input_offset_(input_offset), flags_(flags), tokens_(tokens) {}
+
+  void Build(const GumboOutput* output) {
+    const GumboDocument& document = output->document->v.document;
+    if (document.has_doctype && (flags_ & kHtmlParseComments) != 0) AddDoctype(document);
+    // Depth-first walk with an explicit stack: documents may nest deeper than
+    // the call stack would allow.
+    struct Frame {
+      const GumboNode* node;
+      std::size_t next;
+      int depth;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({output->document, 0, -1});
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      const GumboVector& children = frame.node->type == GUMBO_NODE_DOCUMENT
+                                        ? frame.node->v.document.children
+                                        : frame.node->v.element.children;
+      if (frame.next >= children.length) {
+        if (frame.node->type != GUMBO_NODE_DOCUMENT) AddEndTag(frame.node, frame.depth);
+        stack.pop_back();
+        continue;
+      }
+      const GumboNode* child = static_cast<const GumboNode*>(children.data[frame.next++]);
+      const int depth = frame.depth + 1;
+      switch (child->type) {
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+          AddStartTag(child, depth);
+          stack.push_back({child, 0, depth});
+          break;
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+          if ((flags_ & kHtmlParseText) != 0) AddText(child, kHtmlTokenText, depth);
+          break;
+        case GUMBO_NODE_COMMENT:
+          if ((flags_ & kHtmlParseComments) != 0) AddText(child, kHtmlTokenComment, depth);
+          break;
+        case GUMBO_NODE_DOCUMENT:
+          break;
+      }
+    }
+  }
+
+ private:
+  std::size_t OffsetOf(const char* data) const {
+    return static_cast<std::size_t>(data - source_.data());
+  }
+
+  void SetPosition(const GumboSourcePosition& pos, CHtmlToken* token) const {
+    token->line = pos.line;
+    token->column = pos.column;
+  }
+
+  void AddDoctype(const GumboDocument& document) {
+    CHtmlToken token;
+    token.kind = kHtmlTokenDoctype;
+    token.text = fw::FromUtf8(document.name != nullptr ? document.name : "");
+    // The parser keeps no place for the doctype; it is the first "<!doctype"
+    // of the file.
+    const std::string lower =
+        LowerAscii(source_.substr(0, std::min<std::size_t>(source_.size(), 4096)));
+    const std::size_t at = lower.find("<!doctype");
+    if (at != std::string::npos) {
+      token.sourceOffset = at;
+      const std::size_t close = source_.find('>', at);
+      token.sourceLength = (close == std::string::npos ? source_.size() : close + 1) - at;
+    }
+    tokens_->push_back(std::move(token));
+  }
+
+  void AddStartTag(const GumboNode* node, int depth) {
+    if ((flags_ & kHtmlParseTags) == 0) return;
+    const GumboElement& element = node->v.element;
+    CHtmlToken token;
+    token.kind = kHtmlTokenTag;
+    token.depth = depth;
+    const std::string name = ElementName(element);
+    token.tagName = fw::FromUtf8(name);
+    token.tagCode = HtmlTagCode(name);
+    if (element.tag_namespace != GUMBO_NAMESPACE_HTML) token.flags |= kHtmlFlagForeign;
+    if (!HtmlElementHasOwnStartTag(node)) token.flags |= kHtmlFlagImplied | kHtmlFlagSkip;
+    if (element.original_tag.length > 0) {
+      token.sourceOffset = OffsetOf(element.original_tag.data);
+      token.sourceLength = (token.flags & kHtmlFlagImplied) ? 0 : element.original_tag.length;
+      const std::size_t n = element.original_tag.length;
+      if (n >= 2 && element.original_tag.data[n - 2] == '/' &&
+          element.original_tag.data[n - 1] == '>') {
+        token.flags |= kHtmlFlagSelfClosing;
+      }
+    } else {
+      token.sourceOffset = input_offset_ + element.start_pos.offset;
+    }
+    SetPosition(element.start_pos, &token);
+    for (unsigned i = 0; i < element.attributes.length; ++i) {
+      const GumboAttribute* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+      CHtmlAttribute out;
+      out.name = fw::FromUtf8(attr->name);
+      out.value = fw::FromUtf8(attr->value);
+      if (attr->original_name.length > 0) out.nameOffset = OffsetOf(attr->original_name.data);
+      if (attr->original_value.length > 0) {
+        const char* data = attr->original_value.data;
+        std::size_t length = attr->original_value.length;
+        if (length >= 2 && (data[0] == '"' || data[0] == '\'') && data[length - 1] == data[0]) {
+          ++data;
+          length -= 2;
+        }
+        out.valueOffset = OffsetOf(data);
+        out.valueLength = length;
+      }
+      token.attributes.push_back(std::move(out));
+    }
+    tokens_->push_back(std::move(token));
+  }
+
+  void AddEndTag(const GumboNode* node, int depth) {
+    if ((flags_ & kHtmlParseTags) == 0) return;
+    const GumboElement& element = node->v.element;
+    const std::string name = ElementName(element);
+    GumboStringPiece written = element.original_end_tag;
+    bool own = false;
+    if (written.length > 0) {
+      GumboStringPiece piece = written;
+      gumbo_tag_from_original_text(&piece);
+      own = LowerAscii(std::string(piece.data, piece.length)) == name;
+    }
+    // Void elements have no end tag at all; the list shows none for them.
+    if (!own && IsVoidElement(name)) return;
+    CHtmlToken token;
+    token.kind = kHtmlTokenTag;
+    token.depth = depth;
+    token.tagName = fw::FromUtf8(name);
+    token.tagCode = HtmlTagCode(name);
+    token.flags = kHtmlFlagEndTag | kHtmlFlagSkip;
+    if (element.tag_namespace != GUMBO_NAMESPACE_HTML) token.flags |= kHtmlFlagForeign;
+    if (!own) token.flags |= kHtmlFlagImplied;
+    if (written.length > 0) {
+      token.sourceOffset = OffsetOf(written.data);
+      token.sourceLength = own ? written.length : 0;
+    } else {
+      token.sourceOffset = input_offset_ + element.end_pos.offset;
+    }
+    SetPosition(element.end_pos, &token);
+    tokens_->push_back(std::move(token));
+  }
+
+  void AddText(const GumboNode* node, int kind, int depth) {
+    const GumboText& text = node->v.text;
+    CHtmlToken token;
+    token.kind = kind;
+    token.depth = depth;
+    token.text = fw::FromUtf8(text.text != nullptr ? text.text : "");
+    if (text.original_text.length > 0) {
+      token.sourceOffset = OffsetOf(text.original_text.data);
+      token.sourceLength = text.original_text.length;
+    } else {
+      token.sourceOffset = input_offset_ + text.start_pos.offset;
+    }
+    if (kind == kHtmlTokenComment && text.original_text.length >= 2 &&
+        text.original_text.data[0] == '<' && text.original_text.data[1] == '?') {
+      token.flags |= kHtmlFlagInstruction;
+    }
+    SetPosition(text.start_pos, &token);
+    tokens_->push_back(std::move(token));
+  }
+
+  const std::string& source_;
+  std::size_t input_offset_;
+  int flags_;
+  std::vector<CHtmlToken>* tokens_;
+};
+
+}  // namespace
+
+// ---- CHtmlToken -------------------------------------------------------------
+
+const CHtmlAttribute* CHtmlToken::FindAttribute(std::wstring_view name) const {
+  for (const CHtmlAttribute& attr : attributes) {
+    if (EqualsNoCaseAscii(attr.name, name)) return &attr;
+  }
+  return nullptr;
+}
+
+std::wstring CHtmlToken::GetAttribute(std::wstring_view name) const {
+  const CHtmlAttribute* attr = FindAttribute(name);
+  return attr != nullptr ? attr->value : std::wstring();
+}
+
+// ---- CHtmlFileEx ------------------------------------------------------------
+
+CHtmlFileEx::CHtmlFileEx(const std::wstring& path) { Open(path); }
+
+bool CHtmlFileEx::Open(const std::wstring& path) {
+  Close();
+  std::string content;
+  if (!ReadFile(path, &content)) return false;
+  path_ = path;
+  content_ = std::move(content);
+  open_ = true;
+  return true;
+}
+
+void CHtmlFileEx::Close() {
+  path_.clear();
+  content_.clear();
+  open_ = false;
+}
+
+std::string CHtmlFileEx::ToOsPath(const std::wstring& path) {
+  std::string os = fw::ToUtf8(path);
+  std::replace(os.begin(), os.end(), '\\', '/');
+  return os;
+}
+
+bool CHtmlFileEx::ReadFile(const std::wstring& path, std::string* content) {
+  const std::string os = ToOsPath(path);
+  if (os.empty() || os.find('\0') != std::string::npos) return false;
+  // Non-blocking, so that a FIFO in the file's place cannot stall the open;
+  // anything but a regular file is refused below.
+  const int fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<unsigned long long>(st.st_size) <= kMaxFileSize;
+  std::string data;
+  if (ok) {
+    try {
+      data.resize(static_cast<std::size_t>(st.st_size));
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  }
+  std::size_t got = 0;
+  while (ok) {
+    if (got == data.size()) {
+      // The file may have grown since fstat: read on until its end.
+      char extra[4096];
+      const ssize_t n = ::read(fd, extra, sizeof(extra));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      if (data.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
+        ok = false;
+        break;
+      }
+      data.append(extra, static_cast<std::size_t>(n));
+      got = data.size();
+      continue;
+    }
+    const ssize_t n = ::read(fd, &data[got], data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) {
+      data.resize(got);
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!ok) return false;
+  *content = std::move(data);
+  return true;
+}
+
+bool CHtmlFileEx::WriteFileAtomically(const std::wstring& path, const std::string& content) {
+  std::string target = ToOsPath(path);
+  if (target.empty() || target.find('\0') != std::string::npos) return false;
+  struct stat st;
+  mode_t mode = 0644;
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      char* real = ::realpath(target.c_str(), nullptr);
+      if (real == nullptr) return false;
+      target = real;
+      std::free(real);
+      if (::stat(target.c_str(), &st) != 0) return false;
+    }
+    if (!S_ISREG(st.st_mode)) return false;
+    mode = st.st_mode & 07777;
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : target.substr(0, slash);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = folder + "/." + base + ".vz-XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  temp = name.data();
+  bool ok = true;
+  std::size_t done = 0;
+  while (ok && done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fchmod(fd, mode) == 0;
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // Make the rename itself durable; the new content is in place either way.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+// ---- CHtmlPack --------------------------------------------------------------
+
+CHtmlPack::CHtmlPack() = default;
+
+CHtmlPack::CHtmlPack(std::string source) { SetSource(std::move(source)); }
+
+CHtmlPack::CHtmlPack(const CHtmlFileEx& file) {
+  if (file.IsOpen()) SetSource(file.Content());
+}
+
+CHtmlPack::~CHtmlPack() { Release(); }
+
+CHtmlPack::CHtmlPack(CHtmlPack&& other) noexcept
+    : source_(std::move(other.source_)), output_(other.output_), tokens_(std::move(other.tokens_)) {
+  other.output_ = nullptr;
+}
+
+CHtmlPack& CHtmlPack::operator=(CHtmlPack&& other) noexcept {
+  if (this != &other) {
+    Release();
+    source_ = std::move(other.source_);
+    output_ = other.output_;
+    tokens_ = std::move(other.tokens_);
+    other.output_ = nullptr;
+  }
+  return *this;
+}
+
+void CHtmlPack::Release() {
+  if (output_ != nullptr) {
+    gumbo_destroy_output(&kGumboDefaultOptions, output_);
+    output_ = nullptr;
+  }
+  tokens_.clear();
+}
+
+void CHtmlPack::SetSource(std::string source) {
+  Release();
+  // The tree points into the text, so the text lives on the heap where a move
+  // of the pack does not relocate it.
+  source_ = std::make_unique<std::string>(std::move(source));
+}
+
+const std::string& CHtmlPack::Source() const {
+  static const std::string kEmpty;
+  return source_ != nullptr ? *source_ : kEmpty;
+}
+
+std::size_t CHtmlPack::InputOffset() const {
+  const std::string& source = Source();
+  return source.size() >= 3 && source.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+}
+
+bool CHtmlPack::Parse(int flags) {
+  Release();
+  if (source_ == nullptr || source_->size() > CHtmlFileEx::kMaxFileSize) return false;
+  const std::string& source = *source_;
+  const auto starts = [&source](const char* mark, std::size_t n) {
+    return source.size() >= n && source.compare(0, n, mark, n) == 0;
+  };
+  if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2) || starts("\0\0\xFE\xFF", 4)) return false;
+  const std::size_t offset = InputOffset();
+  GumboOptions options = kGumboDefaultOptions;
+  // The parser keeps a copy of its open-element stack with every error it
+  // records; a badly nested document would fill memory with them.
+  options.max_errors = 0;
+  output_ = gumbo_parse_with_options(&options, source.data() + offset, source.size() - offset);
+  if (output_ == nullptr || output_->document == nullptr) {
+    Release();
+    return false;
+  }
+  try {
+    TokenBuilder(source, offset, flags, &tokens_).Build(output_);
+  } catch (const std::exception&) {
+    Release();
+    return false;
+  }
+  return true;
+}
