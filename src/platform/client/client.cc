@@ -315,8 +315,11 @@ ClientOptions DefaultClientOptions() {
 // Instance, configuration and transport.
 
 Client& Client::instance() {
-  static Client shared(DefaultClientOptions());
-  return shared;
+  // Never destroyed: static destructors run after cpprestsdk's thread pool is
+  // gone, and closing the pooled connection then would touch freed memory.
+  // The object stays reachable through this pointer until the process ends.
+  static Client* const shared = new Client(DefaultClientOptions());
+  return *shared;
 }
 
 Client& Client::instance(const web::uri& address) {
