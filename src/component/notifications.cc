@@ -1,0 +1,52 @@
+// The commands by which the component tells the host that the store changed.
+// Each runs to its end on the calling thread.
+#include <memory>
+
+#include "component/rs_component.h"
+#include "host/arguments.h"
+#include "host/command_ids.h"
+#include "host/command_receiver.h"
+#include "platform/bus/command_manager.h"
+
+namespace {
+
+// Sends the command name with argument (may be null), which the context
+// takes over; the receiver's result, or 0.
+int SendCommand(const wchar_t* name, std::unique_ptr<hsk::CCommandArgument> argument) {
+  hsk::CCommandManager* manager = hsk::CCommandManager::m_pGlobalInstance;
+  if (manager == nullptr) return 0;
+  hsk::CCommandContext context(name);
+  context.SetArgument(argument.release());
+  return manager->DoCommand(context);
+}
+
+}  // namespace
+
+int RSComponent::NotifyReviewDataChange(const web::json::value& data) {
+  try {
+    CVuvuzaZedodCommandReceiver::AquireInstance();
+    return SendCommand(wn::command_names::REVIEW_DATA_CHANGE,
+                       std::make_unique<wn::CVuvuzaZedodDataChangeArgument>(data));
+  } catch (...) {
+    return 0;
+  }
+}
+
+int RSComponent::NotifyReviewsChange() {
+  try {
+    CVuvuzaZedodCommandReceiver::AquireInstance();
+    return SendCommand(wn::command_names::REVIEWS_CHANGE, nullptr);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int RSComponent::NotifyReviewViewChange(bool notifyReviews, bool notifyReviewItems) {
+  try {
+    return SendCommand(
+        wn::command_names::NOTIFY_REVIEW_VIEW,
+        std::make_unique<wn::CNotifyReviewChangeArgument>(notifyReviews, notifyReviewItems));
+  } catch (...) {
+    return 0;
+  }
+}

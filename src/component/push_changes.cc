@@ -1,0 +1,263 @@
+// Pushing local changes: a document's new version as the next version of its
+// review item, the annotations moved to where their text now stands, moved
+// documents' paths, and document contents fetched from the service.
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "component/rs_component.h"
+#include "host/command_ids.h"
+#include "host/command_receiver.h"
+#include "host/editor_arguments.h"
+#include "platform/bus/command_manager.h"
+#include "platform/client/api_keys.h"
+#include "platform/client/client.h"
+#include "platform/framework/host_ui.h"
+#include "platform/framework/text_convert.h"
+#include "platform/utility/paths.h"
+#include "platform/utility/zuredid.h"
+#include "store/cache.h"
+
+namespace {
+
+constexpr wchar_t kItemUpdatedMessage[] = L"The review item is updated at server.";
+constexpr wchar_t kClientCodeKd[] = L"kd";
+constexpr wchar_t kClientCodeSv[] = L"sv";
+constexpr wchar_t kKdTempFolder[] = L"/Appdata/Local/Temp/KDReview/";
+
+namespace params = wn::api::params;
+
+// A store member that should be a text: its text, else empty.
+std::wstring TextMember(const web::json::value& node, const utility::string_t& key) {
+  if (!node.is_object() || !node.has_field(key)) return std::wstring();
+  const web::json::value& member = node.at(key);
+  return member.is_string() ? fw::FromUtf8(member.as_string()) : std::wstring();
+}
+
+// The store's review items; an empty array when they cannot be read.
+web::json::value ReadReviewItems(const std::wstring& storePath) {
+  web::json::value items = web::json::value::array();
+  if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &items) ||
+      !items.is_array()) {
+    items = web::json::value::array();
+  }
+  return items;
+}
+
+// The path made absolute against the folder when it is relative.
+std::wstring AbsoluteAgainst(const std::wstring& folder, const std::wstring& path) {
+  return IsAbsolutePath(path) ? path : ConstructPath(folder, path);
+}
+
+// Sends an editor command by name on the calling thread; the editor's
+// result, or 0 when there is no bus. The argument stays readable through
+// *argument while the context lives.
+template <typename Argument>
+int SendEditorCommand(const wchar_t* name, std::unique_ptr<Argument> owned,
+                      std::unique_ptr<hsk::CCommandContext>* context, Argument** argument) {
+  hsk::CCommandManager* manager = hsk::CCommandManager::m_pGlobalInstance;
+  if (manager == nullptr) return 0;
+  *argument = owned.get();
+  *context = std::make_unique<hsk::CCommandContext>(name, owned.release());
+  return manager->DoCommand(**context);
+}
+
+// A review item of the store that a sync names: its local path, id and
+// subject id.
+struct SyncTarget {
+  std::wstring localPath;
+  std::wstring id;
+  std::wstring subjectId;
+};
+
+}  // namespace
+
+bool RSComponent::SyncReviewItemToServer(const std::wstring& message, const std::wstring& localPath,
+                                         const std::wstring& reviewItemId,
+                                         const std::wstring& subjectId) {
+  try {
+    if (!EnsureSignedInInteractive()) return false;
+    if (subjectId.empty()) return false;
+
+    const std::size_t slash = subjectId.find(L'/');
+    const std::wstring prefix =
+        slash == std::wstring::npos ? subjectId : subjectId.substr(0, slash);
+    const std::wstring relative =
+        slash == std::wstring::npos ? subjectId : subjectId.substr(slash + 1);
+    // The relative path comes from the service; one that leaves the store
+    // folder would copy or upload a file from outside the project.
+    if (ZUZodev::PathLeavesBase(relative)) return false;
+
+    wn::Client& client = wn::Client::instance();
+    const std::wstring itemKey =
+        m_pReviewContext != nullptr ? m_pReviewContext->m_strReviewItemId : std::wstring();
+
+    wn::Client::UploadData upload;
+    upload.files.push_back(relative);
+    upload.baseFolder = m_strStoreFolder;
+    upload.name = prefix;
+    upload.extraText = message;
+
+    if (client.checkout(itemKey, upload) != 200) return false;
+
+    std::wstring uploadedFile;
+    if (m_strClientCode == kClientCodeKd) {
+      AssignIDsforReview(m_strStoreFolder, relative);
+      const std::wstring profile = ZUZodev::GetUserProfileFolder();
+      if (profile.empty()) return false;
+      const std::wstring tempFolder = ZUZodev::ToBackSlashAndAppend(profile + kKdTempFolder, 1);
+      // Never follows a link: a link in the folder's place is removed, not
+      // what it names. A folder that is not there makes this fail quietly.
+      ZUZodev::RemoveCompleteDirectory(tempFolder);
+      if (ZUZodev::CreateFolderWithParents(tempFolder) == ZUZodev::CreateFolderResult::kFailed) {
+        return false;
+      }
+      const std::wstring copy = tempFolder + relative;
+      if (!ZUZodev::CopyFile(m_strStoreFolder + L"/" + relative, copy, false)) return false;
+      ZUREDID::DeleteAllPIComments(copy);
+      upload.baseFolder = tempFolder;
+      uploadedFile = copy;
+    } else if (m_strClientCode == kClientCodeSv && !localPath.empty()) {
+      std::unique_ptr<hsk::CCommandContext> context;
+      ed::CDocumentCommandArgument* saved = nullptr;
+      if (SendEditorCommand(ed::command_names::SAVE_AS_HTML,
+                            std::make_unique<ed::CDocumentCommandArgument>(localPath), &context,
+                            &saved) == 0) {
+        return false;
+      }
+      if (ZUZodev::CompareNoCase(saved->documentPath, localPath) != 0) {
+        UpdateLocalPath(wn::api::consts::ITEM_REVIEW_ITEM, reviewItemId, saved->documentPath);
+      }
+      uploadedFile = saved->outputText;
+      const std::size_t at = uploadedFile.find(relative);
+      upload.baseFolder = at == std::wstring::npos ? uploadedFile : uploadedFile.substr(0, at);
+    }
+
+    if (client.checkin(itemKey, upload) != 200) return false;
+    std::wstring version;
+    if (client.latestVersion(itemKey, subjectId, version) != 200) return false;
+    if (client.updateReviewItem(reviewItemId, version, std::wstring()) != 200) return false;
+
+    const std::wstring documentPath = AbsoluteAgainst(m_strStoreFolder, localPath);
+    CVuvuzaZedodCommandReceiver::AquireInstance();
+    std::unique_ptr<hsk::CCommandContext> context;
+    ed::CGetCommentsCommandArgument* comments = nullptr;
+    if (SendEditorCommand(ed::command_names::GET_COMMENTS_IN_FILE,
+                          std::make_unique<ed::CGetCommentsCommandArgument>(documentPath), &context,
+                          &comments) != 0) {
+      ZUREDID::UpdateReviewLocation(uploadedFile, comments->annotations, comments->text,
+                                    comments->flag);
+      if (!UpdateAnnotationBookmark(comments->annotations)) return false;
+    }
+    AfxMessageBox(kItemUpdatedMessage, MB_OK | MB_ICONINFORMATION);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool RSComponent::SyncActiveDocChanges(const std::wstring& message) {
+  try {
+    if (!EnsureSignedInInteractive()) return false;
+    if (m_pReviewContext == nullptr) return false;
+    const std::wstring reviewId = m_pReviewContext->m_strReviewId;
+    const std::wstring activeDoc = ZUZodev::ToBackSlashAndAppend(
+        AbsoluteAgainst(m_strStoreFolder, m_pReviewContext->m_strActiveDoc), 1);
+
+    web::json::value items = ReadReviewItems(RSJsonPath());
+    SyncTarget target;
+    rs::cache::iterateReviewItems(items, [&](web::json::value& item, std::wstring itemPath,
+                                             std::wstring id, web::json::value&) {
+      const std::wstring itemReviewId = TextMember(item, params::REVIEW_ID);
+      if (itemReviewId.empty() || itemReviewId != reviewId) return false;
+      const std::wstring normalised =
+          ZUZodev::ToBackSlashAndAppend(AbsoluteAgainst(m_strStoreFolder, itemPath), 1);
+      if (ZUZodev::CompareNoCase(normalised, activeDoc) != 0) return false;
+      target = SyncTarget{itemPath, id, TextMember(item, params::SUBJECT_ID)};
+      return true;
+    });
+    if (target.localPath.empty() || target.id.empty() || target.subjectId.empty()) return false;
+    return SyncReviewItemToServer(message, target.localPath, target.id, target.subjectId);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool RSComponent::SyncAllDocsChanges(const std::wstring& message) {
+  try {
+    if (!EnsureSignedInInteractive()) return false;
+  } catch (...) {
+    return false;
+  }
+  try {
+    const std::wstring reviewId =
+        m_pReviewContext != nullptr ? m_pReviewContext->m_strReviewId : std::wstring();
+    web::json::value items = ReadReviewItems(RSJsonPath());
+    // Collected first: each sync talks to the editor and the service, which
+    // must not run inside a walk over the document.
+    std::vector<SyncTarget> targets;
+    rs::cache::iterateReviewItems(items, [&](web::json::value& item, std::wstring itemPath,
+                                             std::wstring id, web::json::value&) {
+      if (TextMember(item, params::REVIEW_ID) != reviewId) return false;
+      SyncTarget target{itemPath, id, TextMember(item, params::SUBJECT_ID)};
+      if (!target.localPath.empty() && !target.id.empty() && !target.subjectId.empty()) {
+        targets.push_back(std::move(target));
+      }
+      return false;
+    });
+    for (const SyncTarget& target : targets) {
+      SyncReviewItemToServer(message, target.localPath, target.id, target.subjectId);
+    }
+  } catch (...) {
+    // Signed in: the result says so whatever became of the items.
+  }
+  return true;
+}
+
+bool RSComponent::UpdateLocalPath(wn::api::consts::item_type itemType, const std::wstring& id,
+                                  std::wstring newLocalPath) {
+  try {
+    wn::Client& client = wn::Client::instance();
+    if (client.signedIn != 1) return false;
+    std::wstring reviewItemId;
+    if (itemType == wn::api::consts::ITEM_REVIEW_ITEM) {
+      reviewItemId = id;
+    } else if (itemType == wn::api::consts::ITEM_ANNOTATION) {
+      web::json::value found;
+      rs::cache::ReadParam(RSJsonPath(), rs::cache::Element::Annotations,
+                           {id, fw::FromUtf8(params::REVIEW_ITEM_ID)}, &found);
+      if (found.is_string()) reviewItemId = fw::FromUtf8(found.as_string());
+    } else {
+      return false;
+    }
+    if (reviewItemId.empty() || newLocalPath.empty()) return false;
+    return client.updateReviewItem(reviewItemId, std::wstring(), newLocalPath) == 200;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool RSComponent::GetFileContent(const std::wstring& fileId, std::wstring* content, int version) {
+  if (content == nullptr) return false;
+  try {
+    wn::Client& client = wn::Client::instance();
+    if (client.signedIn != 1) return false;
+    const std::wstring itemKey =
+        m_pReviewContext != nullptr ? m_pReviewContext->m_strReviewItemId : std::wstring();
+    std::wstring versionText = L"1";
+    if (version > 0) {
+      wchar_t buffer[64];
+      const int length = std::swprintf(buffer, sizeof(buffer) / sizeof(buffer[0]), L"%f",
+                                       static_cast<double>(version));
+      if (length <= 0) return false;
+      versionText.assign(buffer, static_cast<std::size_t>(length));
+    } else if (client.latestVersion(itemKey, fileId, versionText) != 200) {
+      return false;
+    }
+    return client.getFileContent(itemKey, fileId, versionText, *content) == 200;
+  } catch (...) {
+    return false;
+  }
+}

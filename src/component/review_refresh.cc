@@ -1,0 +1,191 @@
+// Review and comment refresh: the author's local changes (resolutions and
+// replies marked dirty) pushed to the service, then the review's items
+// fetched into the store.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "component/monitor.h"
+#include "component/rs_component.h"
+#include "component/unsent_changes.h"
+#include "host/arguments.h"
+#include "host/command_ids.h"
+#include "host/command_receiver.h"
+#include "platform/bus/command_manager.h"
+#include "platform/client/client.h"
+#include "platform/framework/critical_section.h"
+#include "platform/framework/host_ui.h"
+#include "platform/framework/text_convert.h"
+#include "store/cache.h"
+
+namespace {
+
+namespace params = wn::api::params;
+using rs::detail::IsTrue;
+using rs::detail::StringMember;
+using web::json::value;
+
+constexpr std::uint16_t kStatusOk = 200;
+constexpr std::size_t kMaxIdempotencyKey = 200;
+
+// Keeps the monitor from checking while it lives: sets the notify flag to 1,
+// and back to 0 at the end whatever happened in between.
+class QuietMonitor {
+ public:
+  explicit QuietMonitor(rs::monitor::SharedState* shared) : shared_(shared) { Set(1); }
+  ~QuietMonitor() { Set(0); }
+  QuietMonitor(const QuietMonitor&) = delete;
+  QuietMonitor& operator=(const QuietMonitor&) = delete;
+
+ private:
+  void Set(int flag) {
+    if (shared_ == nullptr) return;
+    CCriticalSectionGuard guard(shared_->lock);
+    shared_->notifyFlag = flag;
+  }
+  rs::monitor::SharedState* shared_;
+};
+
+// The reply's local id as the idempotency key of its push. An id the
+// protocol cannot carry as a key (only a hand-edited store holds one) is
+// sent without a key rather than never.
+std::wstring IdempotencyKey(const utility::string_t& localId) {
+  if (localId.size() > kMaxIdempotencyKey) return std::wstring();
+  for (char ch : localId) {
+    if (ch < 0x21 || ch > 0x7E) return std::wstring();
+  }
+  return fw::FromUtf8(localId);
+}
+
+// Whether replies holds, at another index than self, a reply with that id.
+bool HoldsOtherReply(const value& replies, std::size_t self, const utility::string_t& id) {
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    if (i != self && StringMember(replies.at(i), params::ID) == id) return true;
+  }
+  return false;
+}
+
+// Sends the annotation's unsent replies. A reply the service took is
+// replaced by the service's comment, stored as sent; any other answer leaves
+// it unsent for the next refresh. The walk is done here rather than with the
+// comment walker, which throws on a reply lacking its id, text or dirty
+// member: such a reply is taken as sent and skipped.
+void PushReplies(wn::Client& client, const std::wstring& annotationId, value& replies) {
+  std::vector<std::size_t> superseded;
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    value& reply = replies.at(i);
+    const utility::string_t localId = StringMember(reply, params::ID);
+    const utility::string_t text = StringMember(reply, params::TEXT);
+    if (localId.empty() || text.empty() || !IsTrue(reply, params::DIRTY)) continue;
+    value comment = value::object();
+    if (client.addComment(annotationId, fw::FromUtf8(text), comment, IdempotencyKey(localId)) !=
+        kStatusOk) {
+      continue;
+    }
+    const utility::string_t serviceId = StringMember(comment, params::ID);
+    if (serviceId.empty()) continue;
+    comment[params::DIRTY] = value::boolean(false);
+    // When an earlier answer was lost, a later fetch may already have brought
+    // the service's comment in beside the local copy: the copy then goes.
+    if (HoldsOtherReply(replies, i, serviceId)) {
+      superseded.push_back(i);
+    } else {
+      reply = std::move(comment);
+    }
+  }
+  for (auto it = superseded.rbegin(); it != superseded.rend(); ++it) {
+    replies.as_array().erase(*it);
+  }
+}
+
+}  // namespace
+
+void RSComponent::RefreshReview(std::wstring reviewId) {
+  try {
+    QuietMonitor quiet(m_pShared.get());
+    CWaitCursor wait;
+    if (reviewId.empty()) return;
+    if (!EnsureSignedInInteractive()) return;
+    if (SyncLocalCache()) SyncCommentsFromServer(reviewId);
+  } catch (...) {
+  }
+}
+
+bool RSComponent::SyncLocalCache() {
+  try {
+    wn::Client& client = wn::Client::instance();
+    if (client.signedIn != 1) return false;
+    const std::wstring storePath = RSJsonPath();
+    value items = value::array();
+    const bool read = rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &items);
+    try {
+      rs::cache::iterateReviewItems(
+          items, [&](value&, std::wstring, std::wstring, value& annotations) {
+            rs::cache::iterateAnnotations(
+                annotations, [&](value& annotation, std::wstring id, std::wstring, bool resolved,
+                                 bool dirty, value& replies) {
+                  try {
+                    if (resolved && dirty && client.resolveAnnotation(id) == kStatusOk) {
+                      annotation[params::DIRTY] = value::boolean(false);
+                    }
+                    PushReplies(client, id, replies);
+                  } catch (...) {
+                    // This annotation's changes stay unsent; the others still go.
+                  }
+                  return false;
+                });
+            return false;
+          });
+    } catch (...) {
+      // A node that is neither an object nor null ends the walk; what was
+      // pushed before it is still written below.
+    }
+    // A store that could not be read is not overwritten with an empty list.
+    if (read) rs::cache::DumpJSONFile(storePath, rs::cache::Element::ReviewItems, items);
+    NotifyReviewViewChange(false, true);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
+  try {
+    wn::Client& client = wn::Client::instance();
+    if (client.signedIn != 1) return false;
+    value fetched = value::array();
+    if (client.getReviewItems(reviewId, fetched) != kStatusOk || !fetched.is_array()) return false;
+
+    const std::wstring storePath = RSJsonPath();
+    value stored = value::array();
+    if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &stored)) {
+      stored = value::array();
+    }
+    value announced = value::array();
+    for (value& item : fetched.as_array()) {
+      if (item.is_null()) continue;
+      // An item without a string id cannot be matched with the stored one.
+      const utility::string_t id = StringMember(item, params::ID);
+      if (id.empty()) continue;
+      rs::detail::CarryUnsentChanges(rs::detail::FindStoredItem(stored, id), &item);
+      try {
+        rs::cache::AddItem(storePath, rs::cache::Element::ReviewItems, fw::FromUtf8(params::ID),
+                           item);
+      } catch (...) {
+        // A damaged store node: this item is not stored, the others still are.
+      }
+      announced[announced.size()] = item;
+    }
+
+    CVuvuzaZedodCommandReceiver::AquireInstance();
+    hsk::CCommandContext context(wn::command_names::REVIEW_DATA_CHANGE);
+    context.SetArgument(
+        std::make_unique<wn::CVuvuzaZedodDataChangeArgument>(std::move(announced)).release());
+    hsk::DoCommandInMainThread(context);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}

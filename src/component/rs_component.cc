@@ -1,0 +1,177 @@
+// RSComponent's lifecycle, settings, store path and lock.
+#include "component/rs_component.h"
+
+#include <cpprest/base_uri.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+
+#include "component/monitor.h"
+#include "host/command_receiver.h"
+#include "platform/client/client.h"
+#include "platform/framework/critical_section.h"
+#include "platform/framework/text_convert.h"
+#include "platform/utility/settings.h"
+#include "store/cache.h"
+
+RSComponent* RSComponent::m_pInstance = nullptr;
+
+namespace {
+
+constexpr wchar_t kStoreFileName[] = L"vuvuzaZedod.json";
+constexpr unsigned kMonitorStopWaitMs = 5000;
+
+// A host name or IPv4 address (letters, digits, '-', '.'), or an IPv6
+// literal in brackets. The URI parser itself takes "http://[::1" whole.
+bool IsHostName(const std::string& host) {
+  if (host.empty()) return false;
+  const bool bracketed = host.front() == '[';
+  if (bracketed && (host.size() < 3 || host.back() != ']')) return false;
+  const std::string inner = bracketed ? host.substr(1, host.size() - 2) : host;
+  for (char c : inner) {
+    const bool alnum = std::isalnum(static_cast<unsigned char>(c)) != 0;
+    const bool allowed =
+        bracketed ? (std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.')
+                  : (alnum || c == '-' || c == '.');
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+// The service address setting as a URI the client can use: an absolute http
+// or https address with a host. Anything else is ignored, so a mistyped
+// setting leaves the client's address as it was.
+bool ServiceAddressFromSetting(const std::wstring& setting, web::uri* address) {
+  const std::string text = fw::ToUtf8(setting);
+  if (!web::uri::validate(text)) return false;
+  web::uri uri(text);
+  const std::string scheme = uri.scheme();
+  if ((scheme != "http" && scheme != "https") || !IsHostName(uri.host())) return false;
+  *address = uri;
+  return true;
+}
+
+// Deletes the review context that the module-level pointer names, if any.
+void DeleteModuleReviewContext() {
+  ReviewContext*& context = rs::detail::ModuleReviewContext();
+  delete context;
+  context = nullptr;
+}
+
+}  // namespace
+
+RSComponent::RSComponent() {
+  const rs::monitor::Settings settings = rs::monitor::CurrentSettings();
+  m_pShared = std::make_shared<rs::monitor::SharedState>(settings.pauseMs, settings.cycleHook);
+  m_pShared->SetStorePath(RSJsonPath());
+  m_pMonitorThread = rs::monitor::Start(m_pShared);
+}
+
+RSComponent::~RSComponent() {
+  try {
+    m_pProgressDlg.reset();
+    if (m_pMonitorThread) {
+      m_pShared->RequestStop();
+      m_pMonitorThread->SetPriority(fw::ThreadPriority::kHighest);
+      // A monitor still inside a service call after the wait is let go; it
+      // holds its own reference to the shared state and touches nothing else
+      // of this component.
+      m_pMonitorThread->Join(kMonitorStopWaitMs);
+    }
+  } catch (...) {
+  }
+  if (m_pInstance == this) m_pInstance = nullptr;
+}
+
+void RSComponent::Init(const std::wstring& clientCode, client_source source,
+                       const std::wstring& projectPath, const std::wstring& storeFolder) {
+  try {
+    if (m_pInstance != nullptr) {
+      // The old component's destructor stops its monitor before the receiver
+      // goes, so that monitor cannot make a receiver again afterwards.
+      RSComponent* previous = m_pInstance;
+      m_pInstance = nullptr;
+      delete previous;
+      CVuvuzaZedodCommandReceiver::Destroy();
+    }
+
+    m_pInstance = new RSComponent();
+    CVuvuzaZedodCommandReceiver::AquireInstance();
+
+    DeleteModuleReviewContext();
+    rs::detail::ModuleReviewContext() = new ReviewContext();
+    m_pInstance->m_pReviewContext = rs::detail::ModuleReviewContext();
+
+    m_pInstance->m_strClientCode = clientCode;
+    m_pInstance->m_clientSource = source;
+    m_pInstance->m_strProjectPath = projectPath;
+    m_pInstance->SetStorePath(storeFolder);
+
+    const std::wstring address = GetRegistryItem(
+        wn::reg_key::PRODUCT_KEY, wn::reg_key::section::COMMON, wn::reg_key::value::WENDREL_PATH);
+    web::uri uri;
+    if (!address.empty() && ServiceAddressFromSetting(address, &uri)) wn::Client::instance(uri);
+
+    const int enabled = GetRegistryItem(wn::reg_key::PRODUCT_KEY, wn::reg_key::section::COMMON,
+                                        wn::reg_key::value::ENABLE_WENDREL_SERVICES, 0);
+    if (enabled != 0) m_pInstance->Authenticate();
+
+    web::json::value items = web::json::value::array();
+    if (rs::cache::ReadJSONFile(m_pInstance->RSJsonPath(), rs::cache::Element::ReviewItems,
+                                &items)) {
+      NotifyReviewDataChange(items);
+    }
+  } catch (...) {
+    // Out of memory or a failure of the platform: whatever was made stays
+    // consistent (Instance() is a whole component or null).
+  }
+}
+
+RSComponent* RSComponent::Instance() { return m_pInstance; }
+
+void RSComponent::Finalize() {
+  try {
+    // Quieten the monitor first, so that it does not make the receiver again
+    // between its destruction here and this component's.
+    if (m_pShared) m_pShared->RequestStop();
+    CVuvuzaZedodCommandReceiver::Destroy();
+    if (m_pInstance != nullptr && m_pInstance->m_pReviewContext != nullptr) {
+      ReviewContext* context = m_pInstance->m_pReviewContext;
+      m_pInstance->m_pReviewContext = nullptr;
+      if (rs::detail::ModuleReviewContext() == context) rs::detail::ModuleReviewContext() = nullptr;
+      delete context;
+    }
+    m_pInstance = nullptr;
+  } catch (...) {
+  }
+  delete this;
+}
+
+std::wstring RSComponent::GetStorePath() const { return m_strStoreFolder; }
+
+void RSComponent::SetStorePath(const std::wstring& storeFolder) {
+  m_strStoreFolder = storeFolder;
+  m_pShared->SetStorePath(RSJsonPath());
+}
+
+std::wstring RSComponent::RSJsonPath() const { return m_strStoreFolder + L"/" + kStoreFileName; }
+
+void RSComponent::Lock() { m_pShared->lock.Lock(); }
+
+void RSComponent::Unlock() { m_pShared->lock.Unlock(); }
+
+void RSComponent::SetNotifyFlag(int flag) {
+  CCriticalSectionGuard guard(m_pShared->lock);
+  m_pShared->notifyFlag = flag;
+}
+
+int RSComponent::GetNotifyFlag() const {
+  CCriticalSectionGuard guard(m_pShared->lock);
+  return m_pShared->notifyFlag;
+}
+
+std::wstring RSComponent::GetWatchedReviewId() const {
+  CCriticalSectionGuard guard(m_pShared->lock);
+  return m_pShared->watchedReviewId;
+}

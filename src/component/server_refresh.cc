@@ -1,0 +1,141 @@
+// Server refresh: the project's open reviews and single review items from the
+// service into the store.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "component/rs_component.h"
+#include "component/unsent_changes.h"
+#include "host/arguments.h"
+#include "host/command_ids.h"
+#include "platform/bus/command_manager.h"
+#include "platform/client/client.h"
+#include "platform/framework/host_ui.h"
+#include "platform/framework/text_convert.h"
+#include "platform/utility/paths.h"
+#include "store/cache.h"
+
+namespace {
+
+namespace params = wn::api::params;
+using rs::detail::IsTrue;
+using rs::detail::StringMember;
+using web::json::value;
+
+constexpr std::uint16_t kStatusOk = 200;
+
+// The review's project path: meta_data.project_path when that is a string.
+std::wstring ReviewProjectPath(const value& review) {
+  if (!review.is_object() || !review.has_field(params::META_DATA)) return std::wstring();
+  return fw::FromUtf8(StringMember(review.at(params::META_DATA), params::PROJECT_PATH));
+}
+
+// Appends to *reviews copies of the open reviews that the author sent in the
+// default organisation and whose project path is projectPath (separators,
+// a trailing separator and letter case aside). Returns the status of the
+// review query; the list is appended to only when it is 200.
+std::uint16_t FetchProjectReviews(const std::wstring& projectPath, value* reviews) {
+  wn::Client& client = wn::Client::instance();
+  const std::wstring orgId = client.getDefaultOrgId();
+  value sent = value::array();
+  const std::uint16_t status = client.sentReviewsEx(orgId, sent);
+  if (status != kStatusOk || !sent.is_array()) return status;
+  const std::wstring project = ZUZodev::ToBackSlashAndAppend(projectPath, 1);
+  for (const value& review : sent.as_array()) {
+    if (!review.is_object() || IsTrue(review, params::COMPLETED)) continue;
+    const std::wstring path = ZUZodev::ToBackSlashAndAppend(ReviewProjectPath(review), 1);
+    if (ZUZodev::CompareNoCase(path, project) == 0) (*reviews)[reviews->size()] = review;
+  }
+  return status;
+}
+
+// Forward slashes for backslashes, the form documents are compared in.
+std::wstring ForwardSlashes(std::wstring path) {
+  for (wchar_t& ch : path) {
+    if (ch == L'\\') ch = L'/';
+  }
+  return path;
+}
+
+// The local path of a stored review item: data.local_path when a string.
+std::wstring ItemLocalPath(const value& item) {
+  if (!item.is_object() || !item.has_field(params::DATA)) return std::wstring();
+  return fw::FromUtf8(StringMember(item.at(params::DATA), params::LOCAL_PATH));
+}
+
+}  // namespace
+
+void RSComponent::FetchReviewsFromServer(web::json::value* reviews) {
+  if (reviews == nullptr) return;
+  try {
+    // A failed query appends nothing; callers that must tell a failure from
+    // an empty answer ask for the status themselves.
+    FetchProjectReviews(m_strProjectPath, reviews);
+  } catch (...) {
+  }
+}
+
+void RSComponent::RefreshAll() {
+  try {
+    if (!Authenticate()) return;
+    CWaitCursor wait;
+    value reviews = value::array();
+    // Only a successful answer replaces the stored list (an empty one
+    // empties it); a failed query leaves the store as it was.
+    if (FetchProjectReviews(m_strProjectPath, &reviews) == kStatusOk) {
+      rs::cache::DumpJSONFile(RSJsonPath(), rs::cache::Element::Reviews, reviews);
+    }
+    NotifyReviewsChange();
+  } catch (...) {
+  }
+}
+
+void RSComponent::RefreshforDoc(CString documentPath) {
+  try {
+    if (!Authenticate()) return;
+    CWaitCursor wait;
+    const std::wstring storePath = RSJsonPath();
+    value items = value::array();
+    if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &items) ||
+        !items.is_array()) {
+      return;
+    }
+    const std::wstring document = ForwardSlashes(documentPath.str());
+    if (document.empty()) return;
+
+    const value* match = nullptr;
+    for (const value& item : items.as_array()) {
+      const std::wstring local = ForwardSlashes(ItemLocalPath(item));
+      if (!local.empty() && ZUZodev::CompareNoCase(local, document) == 0) {
+        match = &item;
+        break;
+      }
+    }
+    if (match == nullptr) return;
+
+    value fetched = value::object();
+    const std::wstring itemId = fw::FromUtf8(StringMember(*match, params::ID));
+    // A failed request leaves nothing worth storing: the stored item stays.
+    if (wn::Client::instance().getReviewItem(itemId, fetched) != kStatusOk) return;
+    if (!fetched.is_object() || StringMember(fetched, params::ID).empty()) return;
+
+    value description;
+    const std::wstring reviewId = fw::FromUtf8(StringMember(*match, params::REVIEW_ID));
+    rs::cache::ReadParam(storePath, rs::cache::Element::Reviews,
+                         {reviewId, fw::FromUtf8(params::DESCRIPTION)}, &description);
+    fetched[params::DESCRIPTION] =
+        value::string(description.is_string() ? description.as_string() : utility::string_t());
+
+    rs::detail::CarryUnsentChanges(
+        rs::detail::FindStoredItem(items, StringMember(fetched, params::ID)), &fetched);
+    rs::cache::AddItem(storePath, rs::cache::Element::ReviewItems, fw::FromUtf8(params::ID),
+                       fetched);
+
+    if (hsk::CCommandManager* manager = hsk::CCommandManager::m_pGlobalInstance) {
+      hsk::CCommandContext context(wn::command_names::REVIEW_ITEM_CHANGE);
+      context.SetArgument(std::make_unique<wn::CReviewItemChangeArgument>(fetched).release());
+      manager->DoCommand(context);
+    }
+  } catch (...) {
+  }
+}

@@ -1,0 +1,38 @@
+// The author's changes that the store holds but the service does not have
+// yet (a resolution or a reply marked dirty), carried over when a review
+// item fetched from the service replaces the stored one. Without this a
+// refresh that follows a failed push would drop the change before it could
+// be sent again.
+#ifndef VZ_COMPONENT_UNSENT_CHANGES_H_
+#define VZ_COMPONENT_UNSENT_CHANGES_H_
+
+#include <cpprest/json.h>
+
+#include <string>
+
+namespace rs {
+namespace detail {
+
+// Into each annotation of *fetched that the stored item also holds (same
+// id): a resolution the store has not sent yet ("resolved" and "dirty" both
+// true) unless the service already has the annotation resolved, and every
+// reply the store has not sent yet (a non-empty "id" and "text", "dirty"
+// true) that the fetched annotation lacks, appended in store order.
+// Annotations the service no longer holds are not brought back. Malformed
+// members on either side are skipped; never throws.
+void CarryUnsentChanges(const web::json::value& stored, web::json::value* fetched);
+
+// The stored review item (in the review-items array items) whose "id" is id;
+// null when there is none or items is not an array. Never throws.
+web::json::value FindStoredItem(const web::json::value& items, const utility::string_t& id);
+
+// The member key of object as a non-empty string, else empty. Never throws.
+utility::string_t StringMember(const web::json::value& object, const utility::string_t& key);
+
+// Whether member key of object is the boolean true. Never throws.
+bool IsTrue(const web::json::value& object, const utility::string_t& key);
+
+}  // namespace detail
+}  // namespace rs
+
+#endif  // VZ_COMPONENT_UNSENT_CHANGES_H_

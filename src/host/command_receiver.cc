@@ -1,0 +1,242 @@
+// The command receiver: registration, dispatch, the active-pane event and
+// the handlers that call the component directly.
+#include "host/command_receiver.h"
+
+#include <string>
+
+#include "component/rs_component.h"
+#include "host/arguments.h"
+#include "host/command_ids.h"
+#include "host/event_ids.h"
+#include "host/events.h"
+#include "host/keys.h"
+#include "platform/framework/module_state.h"
+#include "platform/framework/text_convert.h"
+#include "store/cache.h"
+
+std::mutex CVuvuzaZedodCommandReceiver::s_instanceMutex;
+CVuvuzaZedodCommandReceiver* CVuvuzaZedodCommandReceiver::s_pInstance = nullptr;
+
+namespace {
+
+// The fifteen commands, in the order the receiver registers for them.
+const hsk::CCommandId* const kCommands[] = {
+    &wn::kReviewDataChangeCommand,     &wn::kReviewsChangeCommand,
+    &wn::kReviewItemChangeCommand,     &wn::kAddCommentToAnnotationCommand,
+    &wn::kResolveAnnotationCommand,    &wn::kAcceptAnnotationCommand,
+    &wn::kRejectAnnotationCommand,     &wn::kFilterReviewDataCommand,
+    &wn::kSyncActiveDocChangesCommand, &wn::kSyncAllChangesCommand,
+    &wn::kSelectAnnotationCommand,     &wn::kRefreshReviewCommand,
+    &wn::kRefreshAllCommand,           &wn::kRefreshNeededCommand,
+    &wn::kNotifyReviewViewCommand,
+};
+
+constexpr wchar_t kEditorPod[] = L"editor";
+constexpr wchar_t kContentUpdatedMessage[] = L"Content Updated";
+
+// Raises a review-data event with key and the compact JSON text of the
+// store's element (an empty array when the store cannot be read); whether
+// the bus accepted it.
+bool RaiseReviewDataChange(const std::wstring& storePath, rs::cache::Element element,
+                           const std::wstring& key) {
+  web::json::value data = web::json::value::array();
+  if (!rs::cache::ReadJSONFile(storePath, element, &data)) data = web::json::value::array();
+  wn::CReviewDataChangeEvent event(key, fw::FromUtf8(data.serialize()));
+  hsk::CEventManager* events = hsk::CEventManager::m_pGlobalInstance;
+  return events != nullptr && events->NotifyAll(&event) == hsk::kEventResultHandled;
+}
+
+}  // namespace
+
+CVuvuzaZedodCommandReceiver& CVuvuzaZedodCommandReceiver::AquireInstance() {
+  std::lock_guard<std::mutex> guard(s_instanceMutex);
+  if (s_pInstance == nullptr) s_pInstance = new CVuvuzaZedodCommandReceiver();
+  return *s_pInstance;
+}
+
+void CVuvuzaZedodCommandReceiver::Destroy() {
+  std::lock_guard<std::mutex> guard(s_instanceMutex);
+  delete s_pInstance;
+  s_pInstance = nullptr;
+}
+
+bool CVuvuzaZedodCommandReceiver::HasInstance() {
+  std::lock_guard<std::mutex> guard(s_instanceMutex);
+  return s_pInstance != nullptr;
+}
+
+CVuvuzaZedodCommandReceiver::CVuvuzaZedodCommandReceiver() {
+  if (hsk::CCommandManager* commands = hsk::CCommandManager::m_pGlobalInstance) {
+    for (const hsk::CCommandId* id : kCommands) commands->Register(*id, this);
+  }
+  RegisterEvents();
+}
+
+CVuvuzaZedodCommandReceiver::~CVuvuzaZedodCommandReceiver() {
+  if (hsk::CCommandManager* commands = hsk::CCommandManager::m_pGlobalInstance) {
+    for (const hsk::CCommandId* id : kCommands) commands->UnRegister(*id, this);
+  }
+  UnRegisterEvents();
+}
+
+void CVuvuzaZedodCommandReceiver::RegisterEvents() {
+  if (hsk::CEventManager* events = hsk::CEventManager::m_pGlobalInstance) {
+    events->Register(hsk::kEventActivePodChanged, this);
+  }
+}
+
+void CVuvuzaZedodCommandReceiver::UnRegisterEvents() {
+  if (hsk::CEventManager* events = hsk::CEventManager::m_pGlobalInstance) {
+    events->UnRegister(hsk::kEventActivePodChanged, this);
+  }
+}
+
+int CVuvuzaZedodCommandReceiver::DoCommand(hsk::CCommandContext& context) {
+  try {
+    fw::ModuleStateGuard module_state;
+    const hsk::CCommandId& id = context.GetCommandID();
+    hsk::CCommandArgument* argument = context.GetArgument();
+    // An empty id would equal any constant that failed to load.
+    if (id.IsNull()) return 0;
+    if (id == wn::kReviewDataChangeCommand) return DoReviewDataChangeCommand(argument);
+    if (id == wn::kReviewsChangeCommand) return DoReviewsChangeCommand();
+    if (id == wn::kReviewItemChangeCommand) return DoReviewItemChangeCommand(argument);
+    if (id == wn::kAddCommentToAnnotationCommand) return DoAddCommentToAnnotationCommand(argument);
+    if (id == wn::kResolveAnnotationCommand) return DoResolveAnnotationCommand(argument);
+    if (id == wn::kAcceptAnnotationCommand) return DoAcceptAnnotationCommand(argument);
+    if (id == wn::kRejectAnnotationCommand) return DoRejectAnnotationCommand(argument);
+    if (id == wn::kFilterReviewDataCommand) return DoFilterReviewDataCommand(argument);
+    if (id == wn::kSyncActiveDocChangesCommand) return DoSyncActiveDocChangesCommand(argument);
+    if (id == wn::kSyncAllChangesCommand) return DoSyncAllChangesCommand();
+    if (id == wn::kSelectAnnotationCommand) return DoSelectAnnotationCommand(argument);
+    if (id == wn::kRefreshReviewCommand) return DoRefreshReviewCommand(argument);
+    if (id == wn::kRefreshAllCommand) return DoRefreshAllCommand();
+    if (id == wn::kRefreshNeededCommand) return DoRefreshNeededCommand(argument);
+    if (id == wn::kNotifyReviewViewCommand) return DoNotifyReviewViewCommand(argument);
+    return 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int CVuvuzaZedodCommandReceiver::CanDoCommand(hsk::CCommandContext& context) {
+  fw::ModuleStateGuard module_state;
+  // The receiver never refuses a command; DoCommand sorts them out.
+  return 1;
+}
+
+hsk::EventResult CVuvuzaZedodCommandReceiver::OnEvent(hsk::CEvent* event) {
+  if (event == nullptr) return hsk::kEventResultNoEvent;
+  if (event->GetEventID() != hsk::kEventActivePodChanged) return hsk::kEventResultNotHandled;
+  const auto* pod = dynamic_cast<const hsk::CActivePodChangedEvent*>(event);
+  if (pod == nullptr) return hsk::kEventResultNotHandled;
+  if (pod->GetPodName() != kEditorPod) return hsk::kEventResultNotHandled;
+  try {
+    if (RSComponent* component = RSComponent::Instance()) {
+      component->SetActiveDoc(pod->GetFileName());
+    }
+  } catch (...) {
+    // Copying the name ran out of memory: the active document stays.
+  }
+  return hsk::kEventResultHandled;
+}
+
+bool CVuvuzaZedodCommandReceiver::IsValid() const { return true; }
+
+int CVuvuzaZedodCommandReceiver::DoReviewsChangeCommand() { return NotifyViews(true, false); }
+
+int CVuvuzaZedodCommandReceiver::DoAddCommentToAnnotationCommand(hsk::CCommandArgument* argument) {
+  const auto* reply = dynamic_cast<const wn::CAddCommentToAnnotationArgument*>(argument);
+  RSComponent* component = RSComponent::Instance();
+  if (reply == nullptr || component == nullptr) return 0;
+  try {
+    return component->AddComment(reply->annotationId, reply->text) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int CVuvuzaZedodCommandReceiver::DoFilterReviewDataCommand(hsk::CCommandArgument* argument) {
+  const auto* review = dynamic_cast<const wn::CUpdateReviewArgument*>(argument);
+  RSComponent* component = RSComponent::Instance();
+  if (review == nullptr || component == nullptr) return 0;
+  try {
+    component->SetFilteredReviewData(review->reviewId, review->reviewItemId);
+  } catch (...) {
+  }
+  return 1;
+}
+
+int CVuvuzaZedodCommandReceiver::DoSyncActiveDocChangesCommand(hsk::CCommandArgument* argument) {
+  const auto* review = dynamic_cast<const wn::CUpdateReviewArgument*>(argument);
+  RSComponent* component = RSComponent::Instance();
+  if (review == nullptr || component == nullptr) return 0;
+  try {
+    component->SetFilteredReviewData(review->reviewId, review->reviewItemId);
+    // Its result does not reach the host.
+    component->SyncActiveDocChanges(kContentUpdatedMessage);
+  } catch (...) {
+  }
+  return 1;
+}
+
+int CVuvuzaZedodCommandReceiver::DoSyncAllChangesCommand() { return 0; }
+
+int CVuvuzaZedodCommandReceiver::DoRefreshReviewCommand(hsk::CCommandArgument* argument) {
+  const auto* review = dynamic_cast<const wn::CUpdateReviewArgument*>(argument);
+  RSComponent* component = RSComponent::Instance();
+  if (review == nullptr || component == nullptr) return 0;
+  try {
+    component->RefreshReview(review->reviewId);
+  } catch (...) {
+  }
+  return 1;
+}
+
+int CVuvuzaZedodCommandReceiver::DoRefreshAllCommand() {
+  RSComponent* component = RSComponent::Instance();
+  if (component == nullptr) return 0;
+  try {
+    component->RefreshAll();
+  } catch (...) {
+  }
+  return 1;
+}
+
+int CVuvuzaZedodCommandReceiver::DoRefreshNeededCommand(hsk::CCommandArgument* argument) {
+  try {
+    hsk::CEventManager* events = hsk::CEventManager::m_pGlobalInstance;
+    if (events == nullptr) return 0;
+    wn::CReviewRefreshNeededEvent event(wn::keys::REFRESH_NEEDED, std::wstring());
+    return events->NotifyAll(&event) == hsk::kEventResultHandled ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int CVuvuzaZedodCommandReceiver::DoNotifyReviewViewCommand(hsk::CCommandArgument* argument) {
+  const auto* views = dynamic_cast<const wn::CNotifyReviewChangeArgument*>(argument);
+  if (views == nullptr) return 0;
+  return NotifyViews(views->notifyReviews, views->notifyReviewItems);
+}
+
+int CVuvuzaZedodCommandReceiver::NotifyViews(bool notifyReviews, bool notifyReviewItems) {
+  try {
+    RSComponent* component = RSComponent::Instance();
+    if (component == nullptr) return 0;
+    const std::wstring storePath = component->RSJsonPath();
+    bool accepted = true;
+    if (notifyReviewItems) {
+      accepted = RaiseReviewDataChange(storePath, rs::cache::Element::ReviewItems,
+                                       wn::keys::REVIEW_ITEMS) &&
+                 accepted;
+    }
+    if (notifyReviews) {
+      accepted = RaiseReviewDataChange(storePath, rs::cache::Element::Reviews, wn::keys::REVIEWS) &&
+                 accepted;
+    }
+    return accepted ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}

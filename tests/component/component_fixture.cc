@@ -1,0 +1,206 @@
+#include "component/component_fixture.h"
+
+#include <fstream>
+#include <utility>
+
+#include "host/arguments.h"
+#include "host/events.h"
+#include "platform/client/client.h"
+#include "platform/client/credentials.h"
+#include "platform/framework/module_state.h"
+#include "store/cache.h"
+
+namespace vz_test {
+
+namespace {
+
+// Far longer than any cycle or request of these tests takes; only a fault
+// makes a wait run this long.
+constexpr auto kSafetyBound = std::chrono::seconds(20);
+
+// The environment of the whole run: set before the first test, restored
+// after the last, never changed in between.
+class ComponentEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dir_ = std::make_unique<TempDir>();
+    env_ = std::make_unique<ScopedEnv>();
+    env_->Set("HOME", (dir_->path() / "home").string());
+    env_->Set("XDG_CONFIG_HOME", (dir_->path() / "config").string());
+    env_->Set("VUVUZA_SETTINGS", SettingsFile().string());
+    env_->Set(wn::kTokenVariable, kServiceToken);
+    std::filesystem::create_directories(dir_->path() / "home");
+    // Made here, on the main thread, so that no monitor makes it later.
+    wn::Client::instance();
+  }
+  void TearDown() override {
+    // Drops the shared client's connection while the HTTP library's own
+    // statics still exist; at exit they go before the client does.
+    wn::Client::instance().reset(wn::ClientOptions());
+    env_.reset();
+    dir_.reset();
+  }
+  static std::filesystem::path Root() { return dir_ ? dir_->path() : std::filesystem::path(); }
+
+ private:
+  static std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<ScopedEnv> env_;
+};
+
+std::unique_ptr<TempDir> ComponentEnvironment::dir_;
+
+::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new ComponentEnvironment);
+
+}  // namespace
+
+std::filesystem::path SettingsFile() {
+  return ComponentEnvironment::Root() / "settings" / "vuvuza.ini";
+}
+
+void WriteSettings(const std::string& address, std::optional<int> enabled) {
+  std::string text = "[Common]\n";
+  if (!address.empty()) text += "WendrelPath=" + address + "\n";
+  if (enabled) text += "EnableWendrelServices=" + std::to_string(*enabled) + "\n";
+  WriteFile(SettingsFile(), text);
+}
+
+MonitorProbe::MonitorProbe(unsigned pause_ms)
+    : counter_(std::make_shared<Counter>()),
+      lifetime_(std::make_shared<int>(0)),
+      weak_lifetime_(lifetime_) {
+  rs::monitor::Settings settings;
+  settings.pauseMs = pause_ms;
+  std::shared_ptr<Counter> counter = counter_;
+  std::shared_ptr<void> lifetime = lifetime_;
+  settings.cycleHook = [counter, lifetime](unsigned) {
+    std::lock_guard<std::mutex> guard(counter->mutex);
+    ++counter->cycles;
+    counter->changed.notify_all();
+  };
+  settings_.emplace(std::move(settings));
+}
+
+MonitorProbe::~MonitorProbe() { Detach(); }
+
+void MonitorProbe::Detach() {
+  settings_.reset();
+  lifetime_.reset();
+}
+
+unsigned MonitorProbe::cycles() const {
+  std::lock_guard<std::mutex> guard(counter_->mutex);
+  return counter_->cycles;
+}
+
+void MonitorProbe::Mark() { mark_ = cycles(); }
+
+bool MonitorProbe::WaitForCycles(unsigned count) {
+  std::unique_lock<std::mutex> lock(counter_->mutex);
+  const unsigned target = mark_ + count;
+  const bool reached =
+      counter_->changed.wait_for(lock, kSafetyBound, [&] { return counter_->cycles >= target; });
+  mark_ = counter_->cycles;
+  return reached;
+}
+
+CommandProbe::CommandProbe(const hsk::CCommandId& id) : id_(id) {
+  hsk::CCommandManager::m_pGlobalInstance->Register(id_, this);
+}
+
+CommandProbe::~CommandProbe() { hsk::CCommandManager::m_pGlobalInstance->UnRegister(id_, this); }
+
+int CommandProbe::CanDoCommand(hsk::CCommandContext& context) {
+  Seen seen;
+  seen.thread = std::this_thread::get_id();
+  if (const auto* argument =
+          dynamic_cast<const wn::CVuvuzaZedodDataChangeArgument*>(context.GetArgument())) {
+    seen.hasData = true;
+    seen.data = argument->data;
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  seen_.push_back(std::move(seen));
+  return 0;
+}
+
+std::vector<CommandProbe::Seen> CommandProbe::seen() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return seen_;
+}
+
+EventProbe::EventProbe(const hsk::CEventId& id, hsk::EventResult answer)
+    : id_(id), answer_(answer) {
+  hsk::CEventManager::m_pGlobalInstance->Register(id_, this);
+}
+
+EventProbe::~EventProbe() { hsk::CEventManager::m_pGlobalInstance->UnRegister(id_, this); }
+
+hsk::EventResult EventProbe::OnEvent(hsk::CEvent* event) {
+  Seen seen;
+  seen.thread = std::this_thread::get_id();
+  seen.moduleState = fw::GetCurrentModuleState();
+  if (const auto* data = dynamic_cast<const wn::CReviewDataChangeEvent*>(event)) {
+    seen.key = data->key;
+    seen.data = data->data;
+  } else if (const auto* refresh = dynamic_cast<const wn::CReviewRefreshNeededEvent*>(event)) {
+    seen.key = refresh->key;
+    seen.data = refresh->data;
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  seen_.push_back(std::move(seen));
+  return answer_;
+}
+
+std::vector<EventProbe::Seen> EventProbe::seen() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return seen_;
+}
+
+void ComponentTest::SetUp() {
+  ASSERT_FALSE(store_.path().empty());
+  if (RSComponent* component = RSComponent::Instance()) component->Finalize();
+  CVuvuzaZedodCommandReceiver::Destroy();
+  wn::Client::instance().reset(wn::ClientOptions());
+  WriteSettings("", std::nullopt);
+}
+
+void ComponentTest::TearDown() {
+  if (RSComponent* component = RSComponent::Instance()) component->Finalize();
+  CVuvuzaZedodCommandReceiver::Destroy();
+  hsk::PumpMainThreadQueue();
+}
+
+std::unique_ptr<vz::service::LocalService> ComponentTest::StartService(const std::string& token) {
+  vz::service::ServiceOptions options;
+  options.token = token;
+  auto service = std::make_unique<vz::service::LocalService>(std::move(options));
+  std::string error;
+  EXPECT_TRUE(service->Start(&error)) << error;
+  return service;
+}
+
+std::wstring ComponentTest::StoreFolder() const { return store_.path().wstring(); }
+
+void ComponentTest::WriteStore(const web::json::value& reviewItems,
+                               const web::json::value& reviews) {
+  web::json::value store = web::json::value::object();
+  store["review_items"] = reviewItems;
+  store["reviews"] = reviews;
+  WriteFile(StorePath(), store.serialize());
+}
+
+void ComponentTest::InitComponent(const std::wstring& clientCode) {
+  RSComponent::Init(clientCode, RSComponent::CLIENT_SOURCE_DEFAULT, L"/projects/book",
+                    StoreFolder());
+}
+
+std::size_t ComponentTest::CountRequests(const vz::service::LocalService& service,
+                                         const std::string& prefix) {
+  std::size_t count = 0;
+  for (const auto& request : service.requests()) {
+    if (request.target.rfind(prefix, 0) == 0) ++count;
+  }
+  return count;
+}
+
+}  // namespace vz_test

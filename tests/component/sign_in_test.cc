@@ -1,0 +1,201 @@
+// Sign-in with and without the user's confirmation, the progress dialog and
+// its messages, and the notifications the component sends to the host.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "component/component_fixture.h"
+#include "component/rs_component.h"
+#include "framework/recording_host_ui.h"
+#include "host/command_ids.h"
+#include "host/command_receiver.h"
+#include "host/event_ids.h"
+#include "host/keys.h"
+#include "platform/client/client.h"
+#include "platform/framework/string_table.h"
+#include "platform/framework/text_convert.h"
+#include "platform/framework/window.h"
+
+class RSComponentTestPeer {
+ public:
+  static bool SignInPrologue(RSComponent& c) { return c.EnsureSignedInInteractive(); }
+  static void ShowProgressDlg(RSComponent& c, CWnd* parent) { c.ShowProgressDlg(parent); }
+  static void StopProgressDlg(RSComponent& c) { c.StopProgressDlg(); }
+  static void ShowMessage(RSComponent& c, unsigned id, unsigned type) {
+    c.ShowMessage(id, type, true);
+  }
+  static void ShowMessage(RSComponent& c, CString& text, unsigned type) {
+    c.ShowMessage(text, type, false);
+  }
+  static CProgressDialog* Dialog(RSComponent& c) { return c.m_pProgressDlg.get(); }
+  static int NotifyReviewDataChange(const web::json::value& data) {
+    return RSComponent::NotifyReviewDataChange(data);
+  }
+  static int NotifyReviewsChange() { return RSComponent::NotifyReviewsChange(); }
+  static int NotifyReviewViewChange(bool reviews, bool items) {
+    return RSComponent::NotifyReviewViewChange(reviews, items);
+  }
+};
+
+namespace vz_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string kSession = "/api/v1/session";
+
+class SignInTest : public ComponentTest {
+ protected:
+  void SetUp() override {
+    ComponentTest::SetUp();
+    service_ = StartService();
+    WriteSettings(service_->base_url(), std::nullopt);
+  }
+  void InstallUi(int confirmation_answer) {
+    ui_ = std::make_shared<RecordingHostUi>(confirmation_answer);
+    scoped_ui_.emplace(ui_);
+  }
+  void TearDown() override {
+    ComponentTest::TearDown();
+    scoped_ui_.reset();
+  }
+
+  std::unique_ptr<vz::service::LocalService> service_;
+  std::shared_ptr<RecordingHostUi> ui_;
+  std::optional<fw::ScopedHostUi> scoped_ui_;
+};
+
+TEST_F(SignInTest, ConfirmedPromptSignsIn) {
+  InstallUi(0);
+  InitComponent();
+  RSComponent& component = *RSComponent::Instance();
+  CWnd main_window(L"Main");
+  fw::ScopedMainWnd scoped_main(&main_window);
+  EXPECT_TRUE(component.AuthenticateEx());
+  EXPECT_THAT(ui_->Calls(), ElementsAre("ShowConfirmation 'Main'"));
+  EXPECT_EQ(CountRequests(*service_, kSession), 1u);
+  EXPECT_EQ(component.GetNotifyFlag(), 0);
+
+  // Signed in: neither the prompt nor the service is asked again.
+  EXPECT_TRUE(component.AuthenticateEx());
+  EXPECT_TRUE(RSComponentTestPeer::SignInPrologue(component));
+  EXPECT_EQ(ui_->Calls().size(), 1u);
+  EXPECT_EQ(CountRequests(*service_, kSession), 1u);
+}
+
+TEST_F(SignInTest, DeclinedPromptEndsWithoutSigningIn) {
+  InstallUi(-1);
+  InitComponent();
+  RSComponent& component = *RSComponent::Instance();
+  EXPECT_FALSE(component.AuthenticateEx());
+  EXPECT_FALSE(RSComponentTestPeer::SignInPrologue(component));
+  // No main window on this thread: the prompt has no parent.
+  EXPECT_THAT(ui_->Calls(), ElementsAre("ShowConfirmation (none)", "ShowConfirmation (none)"));
+  EXPECT_TRUE(service_->requests().empty());
+  EXPECT_EQ(component.GetNotifyFlag(), 1);
+}
+
+TEST_F(SignInTest, ConfirmedPromptWithAFailingSignInIsFalse) {
+  auto other = StartService("tok-some-other-author");
+  WriteSettings(other->base_url(), std::nullopt);
+  InstallUi(0);
+  InitComponent();
+  EXPECT_FALSE(RSComponent::Instance()->AuthenticateEx());
+  EXPECT_EQ(CountRequests(*other, kSession), 1u);
+  EXPECT_EQ(RSComponent::Instance()->GetNotifyFlag(), 0);
+}
+
+TEST_F(SignInTest, ProgressDialogLifeAndMessages) {
+  InstallUi(0);
+  InitComponent();
+  RSComponent& component = *RSComponent::Instance();
+  CString text(L"Uploading");
+
+  // Without a dialog nothing is shown.
+  RSComponentTestPeer::ShowMessage(component, fw::kIdsNoAccount, MB_ICONERROR);
+  RSComponentTestPeer::ShowMessage(component, text, MB_ICONINFORMATION);
+  EXPECT_THAT(ui_->Calls(), IsEmpty());
+
+  CWnd parent(L"Panel");
+  RSComponentTestPeer::ShowProgressDlg(component, &parent);
+  ASSERT_NE(RSComponentTestPeer::Dialog(component), nullptr);
+  EXPECT_EQ(RSComponentTestPeer::Dialog(component)->m_nRange, 100);
+  RSComponentTestPeer::ShowMessage(component, fw::kIdsNoAccount, MB_ICONERROR);
+  RSComponentTestPeer::ShowMessage(component, text, MB_ICONINFORMATION);
+  // A second dialog replaces the first without stopping it.
+  RSComponentTestPeer::ShowProgressDlg(component, nullptr);
+  RSComponentTestPeer::StopProgressDlg(component);
+  EXPECT_EQ(RSComponentTestPeer::Dialog(component), nullptr);
+  RSComponentTestPeer::StopProgressDlg(component);
+
+  const std::string no_account = fw::ToUtf8(fw::LoadString(fw::kIdsNoAccount));
+  EXPECT_THAT(ui_->Calls(),
+              ElementsAre("Start #1 'Panel'", "ShowCancelButton #1 0", "SetMarquee #1 1",
+                          "ShowMessage #1 '" + no_account + "' 16", "ShowMessage #1 'Uploading' 64",
+                          "Closed #1", "Start #2 (none)", "ShowCancelButton #2 0",
+                          "SetMarquee #2 1", "Stop #2", "Closed #2"));
+}
+
+TEST_F(SignInTest, DestructionDeletesTheDialogWithoutStoppingIt) {
+  InstallUi(0);
+  InitComponent();
+  RSComponentTestPeer::ShowProgressDlg(*RSComponent::Instance(), nullptr);
+  RSComponent::Instance()->Finalize();
+  const auto calls = ui_->Calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "Closed #1");
+  for (const auto& call : calls) EXPECT_NE(call, "Stop #1");
+}
+
+class NotificationTest : public ComponentTest {};
+
+TEST_F(NotificationTest, ReviewDataChangeCarriesACopyAndMakesTheReceiver) {
+  InitComponent();
+  CVuvuzaZedodCommandReceiver::Destroy();
+  CommandProbe command(wn::kReviewDataChangeCommand);
+  EventProbe views(wn::kEventReviewDataChange);
+  RSComponentTestPeer::NotifyReviewDataChange(web::json::value::array());
+  EXPECT_TRUE(CVuvuzaZedodCommandReceiver::HasInstance());
+  const auto seen = command.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].hasData);
+  EXPECT_EQ(seen[0].data, web::json::value::array());
+  EXPECT_EQ(views.seen().size(), 2u);
+}
+
+TEST_F(NotificationTest, ReviewsChangeTellsTheReviewsViewAndMakesTheReceiver) {
+  WriteStore(web::json::value::array(), web::json::value::parse(R"([{"id":"r-1"}])"));
+  InitComponent();
+  CVuvuzaZedodCommandReceiver::Destroy();
+  EventProbe views(wn::kEventReviewDataChange);
+  EXPECT_EQ(RSComponentTestPeer::NotifyReviewsChange(), 1);
+  EXPECT_TRUE(CVuvuzaZedodCommandReceiver::HasInstance());
+  const auto events = views.seen();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, wn::keys::REVIEWS);
+  EXPECT_EQ(events[0].data, L"[{\"id\":\"r-1\"}]");
+}
+
+TEST_F(NotificationTest, ReviewViewChangeNeverMakesTheReceiver) {
+  InitComponent();
+  EventProbe views(wn::kEventReviewDataChange);
+  CVuvuzaZedodCommandReceiver::Destroy();
+  EXPECT_EQ(RSComponentTestPeer::NotifyReviewViewChange(false, true), 0);
+  EXPECT_FALSE(CVuvuzaZedodCommandReceiver::HasInstance());
+  EXPECT_THAT(views.seen(), IsEmpty());
+
+  CVuvuzaZedodCommandReceiver::AquireInstance();
+  EXPECT_EQ(RSComponentTestPeer::NotifyReviewViewChange(false, true), 1);
+  const auto events = views.seen();
+  ASSERT_EQ(events.size(), 1u);
+  // No store file: the views get an empty array.
+  EXPECT_EQ(events[0].key, wn::keys::REVIEW_ITEMS);
+  EXPECT_EQ(events[0].data, L"[]");
+}
+
+}  // namespace
+}  // namespace vz_test

@@ -1,0 +1,95 @@
+// AddComment, ResolveAnnotation and UpdateAnnotationBookmark on a store filled
+// from the local service.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "component_ops/ops_fixture.h"
+
+namespace ops_test {
+namespace {
+
+using ::testing::ElementsAre;
+
+class AnnotationActionsTest : public OpsTest {
+ protected:
+  void SetUp() override {
+    OpsTest::SetUp();
+    review_ = Seed({"C:/Projects/Manual/ch1.html"});
+    a1_ = Annotate(review_.itemIds[0], "Please rephrase.");
+    removal_ = Annotate(review_.itemIds[0], "", "remove");
+    ASSERT_TRUE(StartComponent());
+    Component().RefreshReview(W(review_.reviewId));
+    ASSERT_FALSE(StoreAnnotation(a1_).is_null());
+    tap_.Clear();
+    service_->ClearRequests();
+  }
+
+  SeededReview review_;
+  std::string a1_;
+  std::string removal_;
+};
+
+TEST_F(AnnotationActionsTest, ResolveFindsOnlyTheExactIdOfAnAnnotationWithText) {
+  std::string upper = a1_;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_NE(upper, a1_);
+  const std::string stored = StoreBytes();
+  for (const std::string& id :
+       {upper, a1_ + " ", std::string("an-unknown"), removal_, std::string()}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(Component().ResolveAnnotation(W(id)));
+  }
+  EXPECT_EQ(StoreBytes(), stored);
+  EXPECT_TRUE(tap_.Named(wn::command_names::NOTIFY_REVIEW_VIEW).empty());
+
+  EXPECT_TRUE(Component().ResolveAnnotation(W(a1_)));
+  EXPECT_TRUE(Flag(StoreAnnotation(a1_), params::RESOLVED));
+  EXPECT_TRUE(Flag(StoreAnnotation(a1_), params::DIRTY));
+  EXPECT_EQ(tap_.Named(wn::command_names::NOTIFY_REVIEW_VIEW).size(), 1u);
+  // Nothing goes to the service until the next refresh.
+  EXPECT_TRUE(service_->requests().empty());
+}
+
+TEST_F(AnnotationActionsTest, ReplyIsStoredAsMeWhenTheUserIsUnknown) {
+  Fail(1);  // the user query
+  ASSERT_TRUE(Component().AddComment(W(a1_), L"Will do."));
+  const auto replies = RepliesWithText(StoreAnnotation(a1_), "Will do.");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(Str(replies[0].at(params::CREATED_BY), params::FIRST_NAME), "Me");
+  EXPECT_EQ(Str(replies[0].at(params::CREATED_BY), params::LAST_NAME), "");
+  EXPECT_TRUE(Flag(replies[0], params::DIRTY));
+}
+
+TEST_F(AnnotationActionsTest, ReplyToAnUnknownAnnotationOrWithoutTextStoresNothing) {
+  const std::string stored = StoreBytes();
+  // The store has no such annotation: nothing is written, the view is still
+  // told and its answer is the result.
+  EXPECT_TRUE(Component().AddComment(L"an-unknown", L"Lost?"));
+  EXPECT_EQ(tap_.Named(wn::command_names::NOTIFY_REVIEW_VIEW).size(), 1u);
+  // A reply without text could never be sent.
+  EXPECT_FALSE(Component().AddComment(W(a1_), L""));
+  EXPECT_EQ(StoreBytes(), stored);
+}
+
+TEST_F(AnnotationActionsTest, BookmarksAreSentOnlyWhenSignedIn) {
+  rs::Annotation moved(W(a1_), L"Please rephrase.", L"", L"", {0, 4, 1}, 3, {0, 4, 2}, 8);
+  EXPECT_TRUE(Component().UpdateAnnotationBookmark({}));
+  EXPECT_TRUE(service_->requests().empty());
+
+  EXPECT_TRUE(Component().UpdateAnnotationBookmark({moved}));
+  EXPECT_EQ(CountRequests("PUT", "/bookmark"), 1);
+  const value bookmark = service_->annotation(a1_).at(params::DATA).at(params::BOOKMARK);
+  EXPECT_EQ(bookmark.at(params::START_OFFSET).as_integer(), 3);
+  EXPECT_EQ(bookmark.at(params::END_DATA), value::parse("[0,4,2]"));
+
+  SignOut();
+  service_->ClearRequests();
+  EXPECT_FALSE(Component().UpdateAnnotationBookmark({moved}));
+  EXPECT_TRUE(service_->requests().empty());
+}
+
+}  // namespace
+}  // namespace ops_test
