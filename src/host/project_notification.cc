@@ -1,8 +1,133 @@
 // The store's review items for the host's editor: the two handlers that
 // carry them, and the notifications that build the editor's records.
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "component/rs_component.h"
 #include "host/arguments.h"
+#include "host/command_ids.h"
 #include "host/command_receiver.h"
+#include "host/editor_arguments.h"
+#include "model/annotation_converter.h"
+#include "platform/bus/command_manager.h"
+#include "platform/client/api_keys.h"
+#include "platform/framework/text_convert.h"
+#include "platform/utility/editor_annotation.h"
+
+namespace {
+
+namespace params = wn::api::params;
+using web::json::value;
+
+// The members below are read by indexing copies: a missing key reads as
+// null, and indexing anything but an object or null throws the JSON
+// library's exception, which drops the review item being read.
+
+// A text member: its text, or empty when it is not a string.
+std::wstring TextOf(const value& member) {
+  return member.is_string() ? fw::FromUtf8(member.as_string()) : std::wstring();
+}
+
+// A number member as an integer: 0 when it is not a number. Numbers outside
+// the integer range are clamped to it (and a fraction is cut off), so no
+// stored value turns into an undefined conversion.
+std::int32_t IntegerOf(const value& member) {
+  if (!member.is_number()) return 0;
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  const web::json::number& number = member.as_number();
+  if (number.is_int32()) return number.to_int32();
+  if (number.is_integral()) return number.is_int64() && number.to_int64() < 0 ? kMin : kMax;
+  const double real = number.to_double();
+  if (std::isnan(real)) return 0;
+  if (real <= static_cast<double>(kMin)) return kMin;
+  if (real >= static_cast<double>(kMax)) return kMax;
+  return static_cast<std::int32_t>(real);
+}
+
+// An array of numbers as integers (0 for an element that is not a number);
+// empty when the member is not an array.
+std::vector<std::int32_t> IntegersOf(const value& member) {
+  std::vector<std::int32_t> out;
+  if (!member.is_array()) return out;
+  const std::size_t count = member.size();
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) out.push_back(IntegerOf(member.at(i)));
+  return out;
+}
+
+// The editor record of one annotation; false for one the editor is not to
+// show (resolved, or without a position). Throws for a malformed annotation.
+bool ReadAnnotation(value annotation, rs::Annotation* out) {
+  const value resolved = annotation[params::RESOLVED];
+  if (resolved.is_boolean() && resolved.as_bool()) return false;
+  value data = annotation[params::DATA];
+  if (data.is_null()) return false;
+  value bookmark = data[params::BOOKMARK];
+  if (bookmark.is_null()) return false;
+
+  const std::int32_t startOffset = IntegerOf(bookmark[params::START_OFFSET]);
+  const std::int32_t endOffset = IntegerOf(bookmark[params::END_OFFSET]);
+  std::vector<std::int32_t> startData = IntegersOf(bookmark[params::START_DATA]);
+  std::vector<std::int32_t> endData = IntegersOf(bookmark[params::END_DATA]);
+
+  std::wstring id = TextOf(annotation[params::ID]);
+  std::wstring text = TextOf(annotation[params::TEXT]);
+  std::wstring created =
+      AnnotationConverter::ConvertTimeToClientFormat(TextOf(annotation[params::CREATED_TIME]));
+
+  std::wstring author;
+  value createdBy = annotation[params::CREATED_BY];
+  if (!createdBy.is_null()) {
+    author = TextOf(createdBy[params::FIRST_NAME]) + L" " + TextOf(createdBy[params::LAST_NAME]);
+  }
+
+  *out = rs::Annotation(std::move(id), std::move(text), std::move(created), std::move(author),
+                        std::move(startData), startOffset, std::move(endData), endOffset);
+  return true;
+}
+
+// The editor record of one review item: its open annotations with the
+// document's content on the service. False when the item adds nothing.
+// Throws for a malformed item.
+bool ReadReviewItem(value item, RSComponent* component, ed::FileAnnotations* out) {
+  if (item.is_null()) return false;
+  const std::wstring subjectId = TextOf(item[params::SUBJECT_ID]);
+  std::wstring localPath;
+  value data = item[params::DATA];
+  if (!data.is_null()) localPath = TextOf(data[params::LOCAL_PATH]);
+  if (subjectId.empty() || localPath.empty()) return false;
+
+  // The content is asked for before the annotations are looked at.
+  std::wstring content;
+  if (component == nullptr || !component->GetFileContent(subjectId, &content, 0) ||
+      content.empty()) {
+    return false;
+  }
+
+  const value annotations = item[params::ANNOTATIONS];
+  if (!annotations.is_array()) return false;
+  std::vector<rs::Annotation> records;
+  const std::size_t count = annotations.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    rs::Annotation record;
+    if (ReadAnnotation(annotations.at(i), &record)) records.push_back(std::move(record));
+  }
+  if (records.empty()) return false;
+
+  out->documentPath = localPath;
+  out->content = std::move(content);
+  out->annotations = std::move(records);
+  return true;
+}
+
+}  // namespace
 
 int CVuvuzaZedodCommandReceiver::DoReviewDataChangeCommand(hsk::CCommandArgument* argument) {
   const auto* change = dynamic_cast<const wn::CVuvuzaZedodDataChangeArgument*>(argument);
@@ -21,11 +146,41 @@ int CVuvuzaZedodCommandReceiver::DoReviewItemChangeCommand(hsk::CCommandArgument
   return editor != 0 && views != 0 ? 1 : 0;
 }
 
-// Filled in with the editor exchange: until then the editor is told nothing
-// and the result is 0.
 int CVuvuzaZedodCommandReceiver::NotifyProjectFiles(const web::json::value& reviewItems) {
-  return 0;
+  try {
+    RSComponent* component = RSComponent::Instance();
+    std::vector<ed::FileAnnotations> files;
+    if (reviewItems.is_array()) {
+      const std::size_t count = reviewItems.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        try {
+          ed::FileAnnotations file;
+          if (ReadReviewItem(reviewItems.at(i), component, &file)) files.push_back(std::move(file));
+        } catch (const std::exception&) {
+          // A malformed item is dropped whole, with what was gathered for
+          // it; the others still reach the editor.
+        }
+      }
+    }
+
+    hsk::CCommandManager* commands = hsk::CCommandManager::m_pGlobalInstance;
+    if (commands == nullptr) return 0;
+    const std::wstring storeFolder = component != nullptr ? component->GetStorePath() : L"";
+    // The command goes out also when no document has records.
+    auto argument = std::make_unique<ed::CAnnotationsCommandArgument>(storeFolder, files);
+    hsk::CCommandContext context(ed::command_names::ADD_COMMENT_TO_ANNOTATION, argument.release());
+    return commands->DoCommand(context);
+  } catch (...) {
+    return 0;
+  }
 }
 
-// Filled in with the editor exchange, as NotifyProjectFiles.
-int CVuvuzaZedodCommandReceiver::NotifyProjectFile(const web::json::value& reviewItem) { return 0; }
+int CVuvuzaZedodCommandReceiver::NotifyProjectFile(const web::json::value& reviewItem) {
+  try {
+    web::json::value items = web::json::value::array(1);
+    items[0] = reviewItem;
+    return NotifyProjectFiles(items);
+  } catch (...) {
+    return 0;
+  }
+}

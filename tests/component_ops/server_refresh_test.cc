@@ -119,8 +119,13 @@ TEST_F(OpsTest, RefreshforDocRefreshesTheFirstItemOfTheDocumentOnly) {
   tap_.Clear();
   // Letter case and slash kind of the document path do not matter.
   Component().RefreshforDoc(CString(L"c:\\projects\\MANUAL\\ch1.html"));
-  ASSERT_EQ(service_->requests().size(), 1u);
-  EXPECT_EQ(service_->requests()[0].target, "/api/v1/review-items/" + review.itemIds[0]);
+  // One item query; the editor notification that follows also fetches the
+  // document's content, which is not counted here.
+  std::vector<std::string> itemQueries;
+  for (const auto& request : service_->requests()) {
+    if (request.target.rfind("/api/v1/review-items/", 0) == 0) itemQueries.push_back(request.target);
+  }
+  EXPECT_THAT(itemQueries, ElementsAre("/api/v1/review-items/" + review.itemIds[0]));
 
   const value items = StoreItems();
   ASSERT_THAT(Ids(items), ElementsAre(review.itemIds[0], review.itemIds[1], review.itemIds[2]));
