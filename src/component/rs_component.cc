@@ -46,7 +46,7 @@ bool ServiceAddressFromSetting(const std::wstring& setting, web::uri* address) {
   const std::string text = fw::ToUtf8(setting);
   if (!web::uri::validate(text)) return false;
   web::uri uri(text);
-  const std::string scheme = uri.scheme();
+  const std::string& scheme = uri.scheme();
   if ((scheme != "http" && scheme != "https") || !IsHostName(uri.host())) return false;
   *address = uri;
   return true;

@@ -465,7 +465,10 @@ bool CHtmlPack::Parse(int flags) {
   const auto starts = [&source](const char* mark, std::size_t n) {
     return source.size() >= n && source.compare(0, n, mark, n) == 0;
   };
-  if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2) || starts("\0\0\xFE\xFF", 4)) return false;
+  if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2) ||
+      starts("\0\0\xFE\xFF", 4)) {  // NOLINT(bugprone-string-literal-with-embedded-nul)
+    return false;
+  }
   const std::size_t offset = InputOffset();
   GumboOptions options = kGumboDefaultOptions;
   // The parser keeps a copy of its open-element stack with every error it

@@ -33,8 +33,8 @@ bool HasDrive(const std::wstring& path) {
 // so comparisons give the same answer everywhere.
 wchar_t LowerChar(wchar_t c) {
   if (c < 0x80) return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
-  static const locale_t kLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (kLocale == static_cast<locale_t>(0)) return c;
+  static const locale_t kLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (kLocale == nullptr) return c;
   return static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), kLocale));
 }
 

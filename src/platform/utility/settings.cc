@@ -187,7 +187,7 @@ int GetRegistryItem(const std::wstring& key, const std::wstring& section, const 
 namespace ZUZodev {
 
 std::string SettingsFilePath(const std::wstring& key) {
-  const std::string named = Env("VUVUZA_SETTINGS");
+  std::string named = Env("VUVUZA_SETTINGS");
   if (!named.empty()) return named;
 
   // The key's components become folders; "." and ".." would leave the
