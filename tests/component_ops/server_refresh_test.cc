@@ -123,7 +123,8 @@ TEST_F(OpsTest, RefreshforDocRefreshesTheFirstItemOfTheDocumentOnly) {
   // document's content, which is not counted here.
   std::vector<std::string> itemQueries;
   for (const auto& request : service_->requests()) {
-    if (request.target.rfind("/api/v1/review-items/", 0) == 0) itemQueries.push_back(request.target);
+    if (request.target.rfind("/api/v1/review-items/", 0) == 0)
+      itemQueries.push_back(request.target);
   }
   EXPECT_THAT(itemQueries, ElementsAre("/api/v1/review-items/" + review.itemIds[0]));
 

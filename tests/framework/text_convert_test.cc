@@ -16,10 +16,14 @@ TEST(TextConvert, InvalidInputBecomesReplacementCharacter) {
     std::wstring expected;
   };
   const Case cases[] = {
-      {"a\xFF" "b", L"a\uFFFDb"},          // invalid lead byte
-      {"a\xC3", L"a\uFFFD"},               // truncated sequence at the end
-      {"\xE2\x82" "x", L"\uFFFD\uFFFDx"},  // truncated in the middle: each byte replaced
-      {"\xC0\xAF", L"\uFFFD\uFFFD"},       // overlong encoding of '/'
+      {"a\xFF"
+       "b",
+       L"a\uFFFDb"},          // invalid lead byte
+      {"a\xC3", L"a\uFFFD"},  // truncated sequence at the end
+      {"\xE2\x82"
+       "x",
+       L"\uFFFD\uFFFDx"},                       // truncated in the middle: each byte replaced
+      {"\xC0\xAF", L"\uFFFD\uFFFD"},            // overlong encoding of '/'
       {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
   };
   for (const Case& c : cases) {

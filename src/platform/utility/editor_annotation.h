@@ -12,17 +12,17 @@
 namespace rs {
 
 struct Annotation {
-  std::wstring id;              // the annotation's id on the service
-  std::int32_t editorValue = 0; // the editor's own; 0 in every record the component builds
-  std::wstring created;         // creation time in client format
+  std::wstring id;               // the annotation's id on the service
+  std::int32_t editorValue = 0;  // the editor's own; 0 in every record the component builds
+  std::wstring created;          // creation time in client format
   std::wstring text;
-  std::wstring author;          // first name, one blank, last name
+  std::wstring author;  // first name, one blank, last name
   std::vector<std::int32_t> startData;
   std::vector<std::int32_t> endData;
   std::int32_t startOffset = 0;
   std::int32_t endOffset = 0;
-  std::wstring editorText1;     // the editor's own; empty in records the component builds
-  std::wstring editorText2;     // as editorText1
+  std::wstring editorText1;  // the editor's own; empty in records the component builds
+  std::wstring editorText2;  // as editorText1
 
   Annotation() = default;
   // Value constructor: editorValue is 0 and both editor texts are empty.
