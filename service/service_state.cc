@@ -801,6 +801,10 @@ Reply ServiceState::ReviewerAddAnnotation(const std::string& item_id, const valu
   if (!OptionalString(body, k::TEXT, &text) || !OptionalString(body, k::QUOTE, &quote)) {
     return BadRequest("text and quote must be strings");
   }
+  // The author's side lists and acts only on annotations that have a text,
+  // so every annotation gets one: a removal's text is the text it removes.
+  if (text.empty() && type == "remove") text = quote;
+  if (text.empty()) return BadRequest("text must not be empty");
   value bookmark;
   if (!body.has_field(k::BOOKMARK) || !ParseBookmark(body.at(k::BOOKMARK), &bookmark)) {
     return BadRequest("bookmark must hold start_data, start_offset, end_data, end_offset");

@@ -23,6 +23,10 @@ class AnnotationActionsTest : public OpsTest {
     ASSERT_TRUE(StartComponent());
     Component().RefreshReview(W(review_.reviewId));
     ASSERT_FALSE(StoreAnnotation(a1_).is_null());
+    // The service gives every annotation a text; a store edited by hand may
+    // still hold one without.
+    ASSERT_TRUE(rs::cache::WriteParam(W(StoreFile()), rs::cache::Element::Annotations,
+                                      {W(removal_), W(params::TEXT)}, value::string("")));
     tap_.Clear();
     service_->ClearRequests();
   }

@@ -246,8 +246,8 @@ TEST_F(ServiceTest, UnknownIdsAnswerNotFound) {
       {"PUT", "/api/v1/annotations/an-404/bookmark",
        Json(R"({"bookmark":{"start_data":[],"start_offset":0,"end_data":[],"end_offset":0}})")},
       {"POST", "/reviewer/v1/review-items/ri-404/annotations",
-       Json(R"({"type":"comment","bookmark":{"start_data":[],"start_offset":0,"end_data":[],
-                "end_offset":0}})")},
+       Json(R"({"type":"comment","text":"x","bookmark":{"start_data":[],"start_offset":0,
+                "end_data":[],"end_offset":0}})")},
       {"POST", "/reviewer/v1/annotations/an-404/comments", CommentBody("x")},
       {"POST", "/reviewer/v1/reviews/rv-404/complete", std::nullopt},
       // An id differing only in letter case is another id.
@@ -318,7 +318,12 @@ TEST_F(ServiceTest, MalformedRequestsAnswerBadRequestAndStoreNothing) {
       {"POST", "/reviewer/v1/review-items/" + Enc(item_id) + "/annotations",
        R"({"type":"comment"})"},
       {"POST", "/reviewer/v1/review-items/" + Enc(item_id) + "/annotations",
-       "{\"type\":\"comment\",\"reviewer_id\":\"u-1\"," + bm + "}"},  // the author is no reviewer
+       "{\"type\":\"comment\",\"text\":\"x\",\"reviewer_id\":\"u-1\"," + bm +
+           "}"},  // the author is no reviewer
+      {"POST", "/reviewer/v1/review-items/" + Enc(item_id) + "/annotations",
+       "{\"type\":\"comment\",\"text\":\"\"," + bm + "}"},  // an annotation needs a text
+      {"POST", "/reviewer/v1/review-items/" + Enc(item_id) + "/annotations",
+       "{\"type\":\"remove\",\"quote\":\"\"," + bm + "}"},  // nor a removal of nothing
       {"PUT", "/control/v1/faults", R"({"fail_status":42})"},
   };
   const Counts before = service_->counts();

@@ -1,0 +1,64 @@
+// Where the sample host writes: ordinary lines, error lines, and (when
+// asked for) a trace of the bus traffic. On a terminal a transient line (the
+// wait spinner) may stand at the bottom; any other line first clears it.
+// Safe to call from any thread.
+#ifndef VZ_SAMPLE_HOST_CONSOLE_H_
+#define VZ_SAMPLE_HOST_CONSOLE_H_
+
+#include <mutex>
+#include <ostream>
+#include <string>
+
+namespace vzhost {
+
+class Console {
+ public:
+  // terminal: out is a terminal (spinners and prompts may be shown there).
+  Console(std::ostream& out, std::ostream& err, bool terminal);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Each line of text, at the current indentation.
+  void Say(const std::string& text);
+  // "error: " and the text, on the error stream.
+  void Error(const std::string& text);
+  // Only when verbose: the text, one level further in.
+  void Trace(const std::string& text);
+  // A prompt: the text without a line end, on out.
+  void Prompt(const std::string& text);
+  // Terminal only: replaces the transient line.
+  void ShowTransient(const std::string& text);
+  void ClearTransient();
+
+  void SetVerbose(bool verbose);
+  bool verbose() const;
+  bool terminal() const { return terminal_; }
+
+  // Indents the lines written while it lives by two more blanks.
+  class Indent {
+   public:
+    explicit Indent(Console& console);
+    ~Indent();
+    Indent(const Indent&) = delete;
+    Indent& operator=(const Indent&) = delete;
+
+   private:
+    Console& console_;
+  };
+
+ private:
+  void WriteLines(std::ostream& stream, const std::string& prefix, const std::string& text);
+  void ClearTransientLocked();
+
+  mutable std::mutex mutex_;
+  std::ostream& out_;
+  std::ostream& err_;
+  const bool terminal_;
+  bool verbose_ = false;
+  int indent_ = 0;
+  bool transient_ = false;
+};
+
+}  // namespace vzhost
+
+#endif  // VZ_SAMPLE_HOST_CONSOLE_H_

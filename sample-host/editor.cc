@@ -1,0 +1,528 @@
+#include "sample-host/editor.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "host/command_ids.h"
+#include "host/editor_arguments.h"
+#include "platform/bus/event_manager.h"
+#include "platform/framework/text_convert.h"
+#include "platform/utility/html_reader.h"
+#include "platform/utility/paths.h"
+
+namespace vzhost {
+
+namespace fs = std::filesystem;
+using ZUREDID::BoundarySide;
+using ZUREDID::CDocumentText;
+
+namespace {
+
+constexpr const wchar_t* kCommandNames[] = {
+    ed::command_names::ADD_COMMENT_TO_ANNOTATION, ed::command_names::GET_COMMENTS_IN_FILES,
+    ed::command_names::GET_COMMENTS_IN_FILE,      ed::command_names::SAVE_AS_HTML,
+    ed::command_names::DELETE_ANNOTATION,         ed::command_names::REJECT_ANNOTATION,
+    ed::command_names::SELECT_ANNOTATION,
+};
+
+constexpr std::size_t kShownContext = 24;
+
+// "insertion" for "insert", and so on.
+std::string Noun(const std::string& type) {
+  if (type == "insert") return "insertion";
+  if (type == "remove") return "removal";
+  if (type == "replace") return "replacement";
+  return type;
+}
+
+std::wstring Wide(const fs::path& path) { return fw::FromUtf8(path.string()); }
+
+std::string Narrow(const std::wstring& text) { return fw::ToUtf8(text); }
+
+std::string JoinIds(const std::vector<std::wstring>& ids) {
+  std::string text;
+  for (const std::wstring& id : ids) {
+    if (!text.empty()) text += ", ";
+    text += Narrow(id);
+  }
+  return text;
+}
+
+bool LoadDocument(const fs::path& path, CDocumentText* document) {
+  return document->LoadFile(Wide(path));
+}
+
+bool WriteDocument(const fs::path& path, const std::string& source) {
+  return CHtmlFileEx::WriteFileAtomically(Wide(path), source);
+}
+
+// The text shown for a range: its quote in guillemets with a little context.
+std::string ShownRange(const std::wstring& text, std::size_t start, std::size_t end) {
+  const std::size_t from = start > kShownContext ? start - kShownContext : 0;
+  const std::size_t to = std::min(text.size(), end + kShownContext);
+  std::wstring shown = from > 0 ? L"\x2026" : L"";
+  shown += text.substr(from, start - from) + L"\x00AB" + text.substr(start, end - start) +
+           L"\x00BB" + text.substr(end, to - end);
+  if (to < text.size()) shown += L"\x2026";
+  std::wstring collapsed;
+  for (wchar_t c : shown) {
+    const bool space = c == L' ' || c == L'\n' || c == L'\t' || c == L'\r';
+    if (space && !collapsed.empty() && collapsed.back() == L' ') continue;
+    collapsed.push_back(space ? L' ' : c);
+  }
+  return Narrow(collapsed);
+}
+
+}  // namespace
+
+rs::Annotation AnnotationOfAnchor(const CDocumentText& document, const anchors::Anchor& anchor) {
+  rs::Annotation annotation;
+  annotation.id = anchor.id;
+  ZUREDID::Bookmark bookmark;
+  if (document.BookmarkAt(anchor.start, BoundarySide::kStart, &bookmark)) {
+    annotation.startData = bookmark.data;
+    annotation.startOffset = bookmark.offset;
+  }
+  if (document.BookmarkAt(anchor.end, BoundarySide::kEnd, &bookmark)) {
+    annotation.endData = bookmark.data;
+    annotation.endOffset = bookmark.offset;
+  }
+  ZUREDID::WriteEditorTexts(ZUREDID::AnchorTextsAt(document.Text(), anchor.start, anchor.end),
+                            &annotation);
+  return annotation;
+}
+
+AnchorEditor::AnchorEditor(Console& console, const fs::path& projectFolder,
+                           const fs::path& saveFolder)
+    : console_(console), saveFolder_(saveFolder) {
+  std::error_code ec;
+  project_ = fs::weakly_canonical(fs::absolute(projectFolder, ec), ec);
+  if (ec) project_ = projectFolder.lexically_normal();
+  hsk::CCommandManager* manager = hsk::CCommandManager::m_pGlobalInstance;
+  if (manager == nullptr) return;
+  for (const wchar_t* name : kCommandNames) {
+    hsk::CCommandId id = manager->GetCommandID(name);
+    manager->Register(id, this);
+    ids_.emplace(Narrow(name), std::move(id));
+  }
+}
+
+AnchorEditor::~AnchorEditor() {
+  if (hsk::CCommandManager* manager = hsk::CCommandManager::m_pGlobalInstance) {
+    for (const auto& entry : ids_) manager->UnRegister(entry.second, this);
+  }
+}
+
+int AnchorEditor::DoCommand(hsk::CCommandContext& context) {
+  const hsk::CCommandId& id = context.GetCommandID();
+  std::string name;
+  for (const auto& entry : ids_) {
+    if (entry.second == id) name = entry.first;
+  }
+  try {
+    hsk::CCommandArgument* argument = context.GetArgument();
+    if (name == Narrow(ed::command_names::ADD_COMMENT_TO_ANNOTATION)) {
+      return AddCommentToAnnotation(argument);
+    }
+    if (name == Narrow(ed::command_names::GET_COMMENTS_IN_FILES))
+      return GetCommentsInFiles(argument);
+    if (name == Narrow(ed::command_names::GET_COMMENTS_IN_FILE)) return GetCommentsInFile(argument);
+    if (name == Narrow(ed::command_names::SAVE_AS_HTML)) return SaveAsHtml(argument);
+    if (!name.empty()) return AnnotationCommand(name, argument);
+  } catch (const std::exception& error) {
+    Record(EditorAction{name, L"", L"", 0, std::string("failed: ") + error.what()});
+  }
+  return 0;
+}
+
+void AnchorEditor::ExpectAccept(const std::wstring& annotationId, const std::string& type,
+                                const std::wstring& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_.push_back(PendingAccept{annotationId, type, text});
+}
+
+void AnchorEditor::ClearAccept() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_.clear();
+}
+
+std::vector<EditorAction> AnchorEditor::Actions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return actions_;
+}
+
+std::size_t AnchorEditor::ActionCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return actions_.size();
+}
+
+std::vector<EditorAction> AnchorEditor::ActionsSince(std::size_t index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index >= actions_.size()) return {};
+  return std::vector<EditorAction>(actions_.begin() + static_cast<std::ptrdiff_t>(index),
+                                   actions_.end());
+}
+
+void AnchorEditor::Record(EditorAction action) {
+  std::string line = "[editor] " + action.command;
+  if (!action.annotationId.empty()) line += " " + Narrow(action.annotationId);
+  if (!action.document.empty()) line += " in " + ProjectRelative(fs::path(Narrow(action.document)));
+  line += ": " + action.detail;
+  console_.Trace(line);
+  std::lock_guard<std::mutex> lock(mutex_);
+  actions_.push_back(std::move(action));
+}
+
+bool AnchorEditor::ResolveDocument(const std::wstring& path, const std::wstring& base,
+                                   fs::path* out, std::string* why) const {
+  if (path.empty()) {
+    *why = "no document path";
+    return false;
+  }
+  std::wstring full = path;
+  if (!IsAbsolutePath(full)) full = ConstructPath(base.empty() ? Wide(project_) : base, full);
+  const std::string os = ZUZodev::ToOsPath(full);
+  if (os.empty()) {
+    *why = "not a usable path";
+    return false;
+  }
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(fs::path(os).lexically_normal(), ec);
+  if (ec) resolved = fs::path(os).lexically_normal();
+  const fs::path relative = resolved.lexically_relative(project_);
+  if (relative.empty() || relative == "." || relative.begin()->string() == "..") {
+    *why = "it lies outside the project folder";
+    return false;
+  }
+  *out = resolved;
+  return true;
+}
+
+bool AnchorEditor::ReadAnchors(const fs::path& document, std::vector<anchors::Anchor>* found,
+                               std::set<std::wstring>* placed) const {
+  CDocumentText text;
+  if (!LoadDocument(document, &text)) return false;
+  if (found != nullptr) *found = anchors::FindAnchors(text);
+  if (placed != nullptr) *placed = anchors::PlacedIds(text);
+  return true;
+}
+
+std::string AnchorEditor::ProjectRelative(const fs::path& document) const {
+  const fs::path relative = document.lexically_relative(project_);
+  if (relative.empty() || relative.begin()->string() == "..") return document.string();
+  return relative.generic_string();
+}
+
+int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
+  const std::string name = Narrow(ed::command_names::ADD_COMMENT_TO_ANNOTATION);
+  auto* records = dynamic_cast<ed::CAnnotationsCommandArgument*>(argument);
+  if (records == nullptr) return 0;
+  int result = 1;
+  if (records->files.empty()) {
+    Record(EditorAction{name, L"", L"", 1, "no documents with open annotations"});
+  }
+  for (const ed::FileAnnotations& file : records->files) {
+    EditorAction action{name, L"", L"", 0, ""};
+    fs::path path;
+    std::string why;
+    if (!ResolveDocument(file.documentPath, records->storeFolder, &path, &why)) {
+      action.detail = "refused " + Narrow(file.documentPath) + ": " + why;
+      Record(std::move(action));
+      result = 0;
+      continue;
+    }
+    action.document = Wide(path);
+    CDocumentText local;
+    if (!LoadDocument(path, &local)) {
+      action.detail = "cannot read the document";
+      Record(std::move(action));
+      result = 0;
+      continue;
+    }
+    // Positions are in the service's copy; the local document may have moved on.
+    CDocumentText content;
+    const bool haveContent = !file.content.empty() && content.Load(Narrow(file.content));
+    const CDocumentText& reference = haveContent ? content : local;
+    const bool sameText = reference.Text() == local.Text();
+
+    std::set<std::wstring> anchored;
+    for (const anchors::Anchor& anchor : anchors::FindAnchors(local)) anchored.insert(anchor.id);
+    const std::set<std::wstring> ledger = anchors::PlacedIds(local);
+    std::vector<anchors::Placement> placements;
+    std::vector<std::wstring> kept;
+    std::vector<std::wstring> removed;
+    std::vector<std::wstring> badPosition;  // the bookmark leads nowhere in the service's copy
+    std::vector<std::wstring> lost;         // its text is no longer in the document
+    std::vector<std::wstring> unmarkable;   // markup cannot be written where it stands
+    for (const rs::Annotation& annotation : file.annotations) {
+      if (annotation.id.empty()) continue;
+      if (anchored.count(annotation.id) != 0) {
+        kept.push_back(annotation.id);
+        continue;
+      }
+      // Placed once and gone since: the author removed it, and the merge
+      // will resolve it; placing it again would undo the author's work.
+      if (ledger.count(annotation.id) != 0) {
+        removed.push_back(annotation.id);
+        continue;
+      }
+      std::size_t start = 0;
+      std::size_t end = 0;
+      if (!reference.PositionOf(annotation.startData, annotation.startOffset, &start) ||
+          !reference.PositionOf(annotation.endData, annotation.endOffset, &end) || end < start) {
+        badPosition.push_back(annotation.id);
+        continue;
+      }
+      if (!sameText) {
+        const ZUREDID::AnchorTexts texts = ZUREDID::AnchorTextsAt(reference.Text(), start, end);
+        std::size_t localStart = 0;
+        std::size_t localEnd = 0;
+        if (!ZUREDID::LocateAnchor(local.Text(), texts, start, &localStart, &localEnd)) {
+          lost.push_back(annotation.id);
+          continue;
+        }
+        start = localStart;
+        end = localEnd;
+      }
+      placements.push_back(anchors::Placement{annotation.id, start, end});
+    }
+
+    std::vector<std::wstring> placed;
+    if (!placements.empty()) {
+      std::string updated;
+      std::vector<std::wstring> failed;
+      if (anchors::InsertAnchors(local, placements, &updated, &failed) &&
+          WriteDocument(path, updated)) {
+        for (const anchors::Placement& placement : placements) {
+          if (std::find(failed.begin(), failed.end(), placement.id) == failed.end()) {
+            placed.push_back(placement.id);
+          }
+        }
+        unmarkable.insert(unmarkable.end(), failed.begin(), failed.end());
+      } else {
+        for (const anchors::Placement& placement : placements) unmarkable.push_back(placement.id);
+        result = 0;
+      }
+    }
+    action.result = lost.empty() && badPosition.empty() && unmarkable.empty() ? 1 : 0;
+    action.placed = placed.size();
+    std::string detail;
+    if (!placed.empty()) detail = "placed " + JoinIds(placed);
+    if (!kept.empty()) detail += (detail.empty() ? "" : "; ") + JoinIds(kept) + " already anchored";
+    if (!removed.empty()) {
+      detail += (detail.empty() ? "" : "; ") + JoinIds(removed) + " left out (anchor removed)";
+    }
+    if (!badPosition.empty()) {
+      detail += (detail.empty() ? "" : "; ") + JoinIds(badPosition) +
+                " not placed (their position is not in the service's copy)";
+    }
+    if (!lost.empty()) {
+      detail += (detail.empty() ? "" : "; ") + JoinIds(lost) +
+                " not placed (their text is no longer in the document)";
+    }
+    if (!unmarkable.empty()) {
+      detail += (detail.empty() ? "" : "; ") + JoinIds(unmarkable) +
+                " not placed (no anchor can be written there)";
+    }
+    action.detail = detail.empty() ? "nothing to place" : detail;
+    Record(std::move(action));
+  }
+  return result;
+}
+
+int AnchorEditor::GetCommentsInFiles(hsk::CCommandArgument* argument) {
+  const std::string name = Narrow(ed::command_names::GET_COMMENTS_IN_FILES);
+  auto* records = dynamic_cast<ed::CAnnotationsCommandArgument*>(argument);
+  if (records == nullptr) return 0;
+  // Every document must be read: an unreadable one would make all of its
+  // annotations look deleted.
+  std::vector<std::vector<rs::Annotation>> answers;
+  std::size_t total = 0;
+  for (const ed::FileAnnotations& file : records->files) {
+    fs::path path;
+    std::string why;
+    CDocumentText document;
+    if (!ResolveDocument(file.documentPath, records->storeFolder, &path, &why) ||
+        !LoadDocument(path, &document)) {
+      if (why.empty()) why = "cannot read it";
+      Record(EditorAction{
+          name, path.empty() ? L"" : Wide(path), L"", 0,
+          "no answer: " + (file.documentPath.empty() ? std::string("a document has no path")
+                                                     : Narrow(file.documentPath) + ": " + why)});
+      return 0;
+    }
+    std::vector<rs::Annotation> found;
+    for (const anchors::Anchor& anchor : anchors::FindAnchors(document)) {
+      found.push_back(AnnotationOfAnchor(document, anchor));
+    }
+    total += found.size();
+    answers.push_back(std::move(found));
+  }
+  for (std::size_t i = 0; i < answers.size(); ++i) records->files[i].annotations = answers[i];
+  EditorAction action{name, L"", L"", 1,
+                      std::to_string(total) + " anchors in " +
+                          std::to_string(records->files.size()) + " documents"};
+  action.reported = total;
+  Record(std::move(action));
+  return 1;
+}
+
+int AnchorEditor::GetCommentsInFile(hsk::CCommandArgument* argument) {
+  const std::string name = Narrow(ed::command_names::GET_COMMENTS_IN_FILE);
+  auto* request = dynamic_cast<ed::CGetCommentsCommandArgument*>(argument);
+  if (request == nullptr) return 0;
+  fs::path path;
+  std::string why;
+  CDocumentText document;
+  if (!ResolveDocument(request->documentPath, L"", &path, &why) || !LoadDocument(path, &document)) {
+    Record(EditorAction{name, L"", L"", 0,
+                        "no answer: " + Narrow(request->documentPath) + ": " +
+                            (why.empty() ? std::string("cannot read it") : why)});
+    return 0;
+  }
+  request->annotations.clear();
+  for (const anchors::Anchor& anchor : anchors::FindAnchors(document)) {
+    request->annotations.push_back(AnnotationOfAnchor(document, anchor));
+  }
+  request->text = fw::FromUtf8(document.Source());
+  // The clean copy that was uploaded has the same text content, so these
+  // positions already describe it.
+  request->flag = true;
+  std::vector<std::wstring> ids;
+  for (const rs::Annotation& annotation : request->annotations) ids.push_back(annotation.id);
+  EditorAction action{name, Wide(path), L"", 1,
+                      ids.empty() ? std::string("no anchors") : "positions of " + JoinIds(ids)};
+  action.reported = ids.size();
+  Record(std::move(action));
+  return 1;
+}
+
+int AnchorEditor::SaveAsHtml(hsk::CCommandArgument* argument) {
+  const std::string name = Narrow(ed::command_names::SAVE_AS_HTML);
+  auto* request = dynamic_cast<ed::CDocumentCommandArgument*>(argument);
+  if (request == nullptr) return 0;
+  fs::path path;
+  std::string why;
+  CDocumentText document;
+  if (!ResolveDocument(request->documentPath, L"", &path, &why) || !LoadDocument(path, &document)) {
+    Record(EditorAction{name, L"", L"", 0,
+                        "not saved: " + Narrow(request->documentPath) + ": " +
+                            (why.empty() ? std::string("cannot read it") : why)});
+    return 0;
+  }
+  const fs::path copy = saveFolder_ / fs::path(ProjectRelative(path));
+  std::error_code ec;
+  fs::create_directories(copy.parent_path(), ec);
+  if (ec || !WriteDocument(copy, anchors::CleanCopy(document))) {
+    Record(EditorAction{name, Wide(path), L"", 0, "cannot write the clean copy"});
+    return 0;
+  }
+  // The component uploads this file; the document itself has not moved.
+  request->outputText = Wide(copy);
+  Record(EditorAction{name, Wide(path), L"", 1, "clean copy written without anchors"});
+  return 1;
+}
+
+int AnchorEditor::AnnotationCommand(const std::string& name, hsk::CCommandArgument* argument) {
+  auto* request = dynamic_cast<ed::CAnnotationCommandArgument*>(argument);
+  if (request == nullptr) return 0;
+  EditorAction action{name, L"", request->annotationId, 0, ""};
+  fs::path path;
+  std::string why;
+  CDocumentText document;
+  if (!ResolveDocument(request->documentPath, L"", &path, &why)) {
+    action.detail = "refused " + Narrow(request->documentPath) + ": " + why;
+    Record(std::move(action));
+    return 0;
+  }
+  action.document = Wide(path);
+  if (!LoadDocument(path, &document)) {
+    action.detail = "cannot read the document";
+    Record(std::move(action));
+    return 0;
+  }
+
+  if (name == Narrow(ed::command_names::SELECT_ANNOTATION)) {
+    anchors::Anchor anchor;
+    if (!anchors::FindAnchor(document, request->annotationId, &anchor)) {
+      action.detail = "no anchor of it in the document";
+      Record(std::move(action));
+      return 0;
+    }
+    std::size_t line = 0;
+    std::size_t column = 0;
+    const std::size_t offset =
+        anchor.hasStart ? anchor.startOffset + anchor.startLength : anchor.endOffset;
+    anchors::LineAndColumn(document.Source(), offset, &line, &column);
+    console_.Say(ProjectRelative(path) + ", line " + std::to_string(line) + ", column " +
+                 std::to_string(column) + ":");
+    {
+      Console::Indent indent(console_);
+      console_.Say(ShownRange(document.Text(), anchor.start, anchor.end));
+    }
+    // Selecting shows the document in the editor pane, which makes it the
+    // active one for the component.
+    if (hsk::CEventManager* events = hsk::CEventManager::m_pGlobalInstance) {
+      hsk::CActivePodChangedEvent event(L"editor", request->documentPath);
+      events->NotifyAll(&event);
+    }
+    action.result = 1;
+    action.detail = "selected at line " + std::to_string(line);
+    Record(std::move(action));
+    return 1;
+  }
+
+  PendingAccept accept;
+  bool accepting = false;
+  if (name == Narrow(ed::command_names::DELETE_ANNOTATION)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = std::find_if(pending_.begin(), pending_.end(), [&](const PendingAccept& p) {
+      return p.id == request->annotationId;
+    });
+    if (found != pending_.end()) {
+      accept = *found;
+      accepting = true;
+      pending_.erase(found);
+    }
+  }
+
+  std::string updated;
+  bool changed = false;
+  if (accepting) {
+    switch (anchors::ApplySuggestion(document, accept.id, accept.type, accept.text, &updated)) {
+      case anchors::ApplyResult::kApplied:
+        changed = true;
+        action.detail = "applied the " + Noun(accept.type) + " and removed the anchor";
+        break;
+      case anchors::ApplyResult::kNothingToApply:
+        changed = true;
+        action.detail = "anchor removed (nothing to apply for a " + Noun(accept.type) + ")";
+        break;
+      case anchors::ApplyResult::kSpansMarkup:
+        changed = anchors::RemoveAnchor(document, accept.id, &updated);
+        action.detail = "anchor removed; the text was not changed because the range holds markup";
+        break;
+      case anchors::ApplyResult::kNoAnchor:
+        break;
+    }
+  } else if (anchors::RemoveAnchor(document, request->annotationId, &updated)) {
+    changed = true;
+    action.detail = "anchor removed";
+  }
+  if (!changed) {
+    action.detail = "no anchor of it in the document";
+    Record(std::move(action));
+    return 0;
+  }
+  if (!WriteDocument(path, updated)) {
+    action.detail = "cannot write the document";
+    Record(std::move(action));
+    return 0;
+  }
+  action.result = 1;
+  Record(std::move(action));
+  return 1;
+}
+
+}  // namespace vzhost

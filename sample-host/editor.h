@@ -1,0 +1,117 @@
+// The sample host's editor: the receiver of the seven "ED." commands that the
+// component sends. It works on the project's HTML files on disk and keeps
+// each annotation's anchor in the document (see anchors.h):
+//
+//   ED.AddCommentToAnnotation  places anchors for the annotations it is given
+//                              (once per annotation and document)
+//   ED.GetCommentsInFiles      the annotations whose anchors each document holds
+//   ED.GetCommentsInFile       the same for one document, with positions,
+//                              quote and context, and the document's source
+//   ED.SaveAsHTML              a clean copy (without anchors) in its save folder
+//   ED.DeleteAnnotation        removes the anchor; for an accepted suggestion
+//                              the host announced, applies it first
+//   ED.RejectAnnotation        removes the anchor, text unchanged
+//   ED.SelectAnnotation        shows where the anchor stands and makes its
+//                              document the active one
+//
+// It changes only files inside its project folder, whatever path a command
+// names, and writes every file atomically. Commands run on the host's thread.
+#ifndef VZ_SAMPLE_HOST_EDITOR_H_
+#define VZ_SAMPLE_HOST_EDITOR_H_
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/bus/command_manager.h"
+#include "platform/utility/zuredid.h"
+#include "sample-host/anchors.h"
+#include "sample-host/console.h"
+
+namespace vzhost {
+
+// One command the editor answered, for the host's reports.
+struct EditorAction {
+  std::string command;        // "ED.DeleteAnnotation"
+  std::wstring document;      // the document's operating-system path; empty when none
+  std::wstring annotationId;  // empty for commands about documents
+  int result = 0;
+  std::string detail;        // what it did, in a few words
+  std::size_t placed = 0;    // ED.AddCommentToAnnotation: anchors placed
+  std::size_t reported = 0;  // ED.GetComments*: annotations reported
+};
+
+class AnchorEditor : public hsk::ICommandReceiver {
+ public:
+  // projectFolder: the only folder whose files it changes. saveFolder: where
+  // ED.SaveAsHTML writes clean copies (kept under their project-relative
+  // paths). Registers for the seven commands.
+  AnchorEditor(Console& console, const std::filesystem::path& projectFolder,
+               const std::filesystem::path& saveFolder);
+  ~AnchorEditor() override;
+  AnchorEditor(const AnchorEditor&) = delete;
+  AnchorEditor& operator=(const AnchorEditor&) = delete;
+
+  int DoCommand(hsk::CCommandContext& context) override;
+  int CanDoCommand(hsk::CCommandContext& context) override { return 1; }
+
+  // The host is accepting this annotation: the next ED.DeleteAnnotation for
+  // it applies the suggestion (type "insert", "remove" or "replace", with
+  // its text) before removing the anchor.
+  void ExpectAccept(const std::wstring& annotationId, const std::string& type,
+                    const std::wstring& text);
+  void ClearAccept();
+
+  std::vector<EditorAction> Actions() const;
+  std::size_t ActionCount() const;
+  // The actions from index on.
+  std::vector<EditorAction> ActionsSince(std::size_t index) const;
+
+  // The document's operating-system path for a path as the host and the
+  // component write it (either separator; relative to base, or to the project
+  // folder when base is empty). False, with the reason, when it is empty or
+  // lies outside the project folder.
+  bool ResolveDocument(const std::wstring& path, const std::wstring& base,
+                       std::filesystem::path* out, std::string* why) const;
+  // The anchors and the ledger of a document; false when it cannot be read.
+  bool ReadAnchors(const std::filesystem::path& document, std::vector<anchors::Anchor>* found,
+                   std::set<std::wstring>* placed) const;
+  // The document's path relative to the project folder, with '/'.
+  std::string ProjectRelative(const std::filesystem::path& document) const;
+
+  const std::filesystem::path& projectFolder() const { return project_; }
+
+ private:
+  int AddCommentToAnnotation(hsk::CCommandArgument* argument);
+  int GetCommentsInFiles(hsk::CCommandArgument* argument);
+  int GetCommentsInFile(hsk::CCommandArgument* argument);
+  int SaveAsHtml(hsk::CCommandArgument* argument);
+  int AnnotationCommand(const std::string& name, hsk::CCommandArgument* argument);
+  void Record(EditorAction action);
+
+  struct PendingAccept {
+    std::wstring id;
+    std::string type;
+    std::wstring text;
+  };
+
+  Console& console_;
+  std::filesystem::path project_;  // canonical
+  std::filesystem::path saveFolder_;
+  std::map<std::string, hsk::CCommandId> ids_;  // by name
+  mutable std::mutex mutex_;                    // guards actions_ and pending_
+  std::vector<EditorAction> actions_;
+  std::vector<PendingAccept> pending_;
+};
+
+// The annotation record the editor reports for an anchor: id, bookmarks of
+// its range, quote and context in the editor texts.
+rs::Annotation AnnotationOfAnchor(const ZUREDID::CDocumentText& document,
+                                  const anchors::Anchor& anchor);
+
+}  // namespace vzhost
+
+#endif  // VZ_SAMPLE_HOST_EDITOR_H_

@@ -1,0 +1,91 @@
+#include "sample-host/panel.h"
+
+#include "host/event_ids.h"
+#include "host/events.h"
+#include "host/keys.h"
+#include "platform/framework/text_convert.h"
+
+namespace vzhost {
+
+namespace {
+
+bool Parse(const std::wstring& text, web::json::value* out) {
+  if (text.empty()) return false;
+  try {
+    *out = web::json::value::parse(fw::ToUtf8(text));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// "2 documents, 5 annotations" for review items, "1 review" for reviews.
+std::string Summary(const std::wstring& key, const std::wstring& data) {
+  web::json::value parsed;
+  if (!Parse(data, &parsed) || !parsed.is_array()) return "(no data)";
+  const std::size_t count = parsed.size();
+  if (key == wn::keys::REVIEWS)
+    return std::to_string(count) + (count == 1 ? " review" : " reviews");
+  std::size_t annotations = 0;
+  for (const auto& item : parsed.as_array()) {
+    if (item.is_object() && item.has_field("annotations") && item.at("annotations").is_array()) {
+      annotations += item.at("annotations").size();
+    }
+  }
+  return std::to_string(count) + (count == 1 ? " document, " : " documents, ") +
+         std::to_string(annotations) + (annotations == 1 ? " annotation" : " annotations");
+}
+
+}  // namespace
+
+ReviewPanel::ReviewPanel(Console& console) : console_(console) {
+  if (hsk::CEventManager* events = hsk::CEventManager::m_pGlobalInstance) {
+    events->Register(wn::kEventReviewDataChange, this);
+    events->Register(wn::kEventReviewRefreshNeeded, this);
+  }
+}
+
+ReviewPanel::~ReviewPanel() {
+  if (hsk::CEventManager* events = hsk::CEventManager::m_pGlobalInstance) {
+    events->UnRegister(wn::kEventReviewDataChange, this);
+    events->UnRegister(wn::kEventReviewRefreshNeeded, this);
+  }
+}
+
+hsk::EventResult ReviewPanel::OnEvent(hsk::CEvent* event) {
+  if (event == nullptr) return hsk::kEventResultNoEvent;
+  if (const auto* change = dynamic_cast<const wn::CReviewDataChangeEvent*>(event)) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (change->key == wn::keys::REVIEWS) {
+        reviews_ = change->data;
+      } else if (change->key == wn::keys::REVIEW_ITEMS) {
+        reviewItems_ = change->data;
+      } else {
+        return hsk::kEventResultNotHandled;
+      }
+    }
+    ++dataChanges_;
+    console_.Trace("[panel] ReviewDataChange " + fw::ToUtf8(change->key) + ": " +
+                   Summary(change->key, change->data));
+    return hsk::kEventResultHandled;
+  }
+  if (dynamic_cast<const wn::CReviewRefreshNeededEvent*>(event) != nullptr) {
+    ++refreshNeeded_;
+    console_.Trace("[panel] ReviewRefreshNeeded: the service holds changes the store lacks");
+    return hsk::kEventResultHandled;
+  }
+  return hsk::kEventResultNotHandled;
+}
+
+bool ReviewPanel::Reviews(web::json::value* out) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Parse(reviews_, out);
+}
+
+bool ReviewPanel::ReviewItems(web::json::value* out) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Parse(reviewItems_, out);
+}
+
+}  // namespace vzhost

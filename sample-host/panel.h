@@ -1,0 +1,47 @@
+// The sample host's review panel: the receiver of the component's
+// "ReviewDataChange" and "ReviewRefreshNeeded" events. It keeps the latest
+// reviews and review items the component announced, and counts the
+// refresh-needed events, which the host's loop turns into refreshes.
+#ifndef VZ_SAMPLE_HOST_PANEL_H_
+#define VZ_SAMPLE_HOST_PANEL_H_
+
+#include <cpprest/json.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "platform/bus/event_manager.h"
+#include "sample-host/console.h"
+
+namespace vzhost {
+
+class ReviewPanel : public hsk::IEventReceiver {
+ public:
+  // Registers for both events.
+  explicit ReviewPanel(Console& console);
+  ~ReviewPanel() override;
+  ReviewPanel(const ReviewPanel&) = delete;
+  ReviewPanel& operator=(const ReviewPanel&) = delete;
+
+  hsk::EventResult OnEvent(hsk::CEvent* event) override;
+  bool IsValid() const override { return true; }
+
+  // The latest data of each kind; false when none came or it was not JSON.
+  bool Reviews(web::json::value* out) const;
+  bool ReviewItems(web::json::value* out) const;
+  int DataChanges() const { return dataChanges_.load(); }
+  int RefreshNeeded() const { return refreshNeeded_.load(); }
+
+ private:
+  Console& console_;
+  mutable std::mutex mutex_;  // guards the two texts
+  std::wstring reviews_;
+  std::wstring reviewItems_;
+  std::atomic<int> dataChanges_{0};
+  std::atomic<int> refreshNeeded_{0};
+};
+
+}  // namespace vzhost
+
+#endif  // VZ_SAMPLE_HOST_PANEL_H_
