@@ -1,0 +1,57 @@
+// Shared by the fuzz targets: a private scratch folder for store files (on
+// a memory file system when there is one, since every store write flushes
+// to disk), removed when the process ends.
+#ifndef VZ_FUZZ_FUZZ_SUPPORT_H_
+#define VZ_FUZZ_FUZZ_SUPPORT_H_
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace vz_fuzz {
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string base = "/dev/shm";
+    if (::access(base.c_str(), W_OK) != 0) {
+      const char* tmp = std::getenv("TMPDIR");
+      base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    }
+    std::string pattern = base + "/vz_fuzz_XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::perror("vz_fuzz: mkdtemp");
+      std::abort();
+    }
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Replaces the file at path with size bytes of data; aborts when it cannot,
+// since every later step would then test nothing.
+inline void WriteBytes(const std::string& path, const unsigned char* data, std::size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
+    std::perror("vz_fuzz: writing the store file");
+    std::abort();
+  }
+}
+
+}  // namespace vz_fuzz
+
+#endif  // VZ_FUZZ_FUZZ_SUPPORT_H_
