@@ -7,6 +7,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 
 "$here/scripts/setup.sh" "$here/build/ci" -DVZ_WERROR=ON
+
+# Every C++ file follows the checked-in .clang-format.
+(cd "$here" && git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run --Werror)
 ctest --test-dir "$here/build/ci" --output-on-failure -j "$jobs" --timeout 300
 
 "$here/scripts/setup.sh" "$here/build/asan" -DVZ_WERROR=ON "-DVZ_SANITIZE=address;undefined" \
