@@ -1,10 +1,10 @@
 // Writes bench/REPORT.md from the JSON output of store_bench (Google
-// Benchmark, with repetitions: the medians are used), store_memory and,
-// when given, component_bench; also the data and the gnuplot script of the
-// plot of time against store size.
+// Benchmark, with repetitions: the fastest and the medians are used),
+// store_memory and, when given, component_bench and push_bench; also the
+// data and the gnuplot script of the plot of time against store size.
 //
 // Usage: bench_report --bench=FILE --memory=FILE [--component=FILE]
-//          --out=REPORT.md --plot-data=FILE --plot-script=FILE --png=FILE
+//          [--push=FILE] --out=REPORT.md --plot-data=FILE --plot-script=FILE --png=FILE
 //          [--meta=TEXT]...
 // The report links the PNG only when that file exists.
 #include <cpprest/json.h>
@@ -146,6 +146,32 @@ void AddTimings(const value& doc, Timings* timings) {
     for (const Timing& run : runs) sum += run.ms;
     mean.ms = sum / static_cast<double>(runs.size());
     slot = mean;
+  }
+}
+
+// push_bench's runs, "Push/<kind>/<N>/...": per kind and N the fastest
+// repetition and the median, in ms.
+struct PushTiming {
+  double fastest = NAN;
+  double median = NAN;
+};
+using PushTimings = std::map<std::string, std::map<long long, PushTiming>>;
+const char* const kPushSync = "SyncLocalCache";
+const char* const kPushBare = "BareRequests";
+
+void AddPushTimings(const value& doc, PushTimings* push) {
+  if (!doc.has_field("benchmarks") || !doc.at("benchmarks").is_array()) return;
+  for (const value& run : doc.at("benchmarks").as_array()) {
+    const std::string name = Text(run, "run_name");
+    if (name.rfind("Push/", 0) != 0 || Text(run, "run_type") != "aggregate") continue;
+    std::string kind;
+    long long n = 0;
+    if (!SplitName(name.substr(5), &kind, &n)) continue;
+    double ms = ToMs(Number(run, "real_time"), Text(run, "time_unit"));
+    if (!Text(run, "error_message").empty()) ms = NAN;
+    const std::string aggregate = Text(run, "aggregate_name");
+    if (aggregate == "min") (*push)[kind][n].fastest = ms;
+    if (aggregate == "median") (*push)[kind][n].median = ms;
   }
 }
 
@@ -310,8 +336,59 @@ std::string Verdict(const Report& r, const std::string& op) {
   return "linear";
 }
 
-void WriteReport(const Report& r, const std::vector<std::string>& meta, const std::string& png,
-                 std::ostream& md) {
+// The push table: SyncLocalCache beside the same requests made bare, per N.
+void WritePush(const PushTimings& push, std::ostream& md) {
+  const auto sync = push.find(kPushSync);
+  const auto bare = push.find(kPushBare);
+  if (sync == push.end() || bare == push.end()) return;
+  md << "\n## Pushing queued changes\n\n"
+        "Measured by `push_bench` against the local service in the same process, on "
+        "loopback, signed in: `RSComponent::SyncLocalCache` (the push half of "
+        "`RefreshReview`: read the store, send every dirty resolution and reply, write the "
+        "store back, tell the views) with N queued changes in the store, half of them "
+        "replies and half resolutions, one of each per annotation, the annotations spread "
+        "over four review items; beside it, N bare requests of the same client "
+        "(`resolveAnnotation` and `addComment` with an idempotency key, in the push's "
+        "order, no store). Every call meets fresh annotations, so the service's state is "
+        "the same for both. Fastest of 5 repetitions (at least 0.2 s of calls each; one "
+        "call per repetition for N = 1000); the ratio of the medians beside it.\n\n";
+  md << "| N | push (ms) | N bare requests (ms) | push / bare | push / bare, medians | "
+        "push per change (ms) | bare per request (ms) |\n"
+        "|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const auto& [n, timing] : sync->second) {
+    const auto other = bare->second.find(n);
+    if (other == bare->second.end()) continue;
+    const PushTiming& b = other->second;
+    md << "| " << n << " | " << Ms(timing.fastest) << " | " << Ms(b.fastest) << " | "
+       << Ratio(timing.fastest / b.fastest) << " | " << Ratio(timing.median / b.median) << " | "
+       << Fixed(timing.fastest / static_cast<double>(n), 3) << " | "
+       << Fixed(b.fastest / static_cast<double>(n), 3) << " |\n";
+  }
+  md << "\nWhat the push adds to the requests is the store's own work: one read and one "
+        "write of the store (which holds the N/2 annotations and their replies), the walk "
+        "over the annotations, the replacement of each sent reply by the service's copy, "
+        "and the view notification.\n";
+}
+
+void WritePushSummary(const PushTimings& push, std::ostream& md) {
+  const auto sync = push.find(kPushSync);
+  const auto bare = push.find(kPushBare);
+  if (sync == push.end() || bare == push.end()) return;
+  md << "- Pushing N queued replies and resolutions, push / N bare requests (fastest):";
+  bool first = true;
+  for (const auto& [n, timing] : sync->second) {
+    const auto other = bare->second.find(n);
+    if (other == bare->second.end()) continue;
+    md << (first ? " " : "; ") << "N = " << n << ": "
+       << Ratio(timing.fastest / other->second.fastest) << " (" << Ms(timing.fastest) << " / "
+       << Ms(other->second.fastest) << " ms)";
+    first = false;
+  }
+  md << ".\n";
+}
+
+void WriteReport(const Report& r, const PushTimings& push, const std::vector<std::string>& meta,
+                 const std::string& png, std::ostream& md) {
   const auto& targets = r.targets();
   std::vector<std::string> ops;
   for (const std::string& op : kOperations) {
@@ -517,6 +594,8 @@ void WriteReport(const Report& r, const std::vector<std::string>& meta, const st
     }
   }
 
+  WritePush(push, md);
+
   md << "\n## Plot\n\n";
   if (!png.empty() && std::filesystem::exists(png)) {
     md << "![Time per call against store size, log-log]("
@@ -572,6 +651,7 @@ void WriteReport(const Report& r, const std::vector<std::string>& meta, const st
       md << "- Peak heap of one store operation at " << SizeLabel(big) << ": " << Ratio(lowest)
          << " to " << Ratio(highest) << " × the document's size.\n";
     }
+    WritePushSummary(push, md);
   }
 }
 
@@ -654,6 +734,8 @@ int main(int argc, char** argv) {
   }
   AddTimings(doc, &timings);
   if (!args["component"].empty() && ReadJson(args["component"], &doc)) AddTimings(doc, &timings);
+  PushTimings push;
+  if (!args["push"].empty() && ReadJson(args["push"], &doc)) AddPushTimings(doc, &push);
   Memories memories;
   if (!args["memory"].empty() && ReadJson(args["memory"], &doc)) AddMemories(doc, &memories);
 
@@ -662,7 +744,7 @@ int main(int argc, char** argv) {
     WritePlot(report, args["plot-data"], args["plot-script"], args["png"]);
   }
   std::ostringstream md;
-  WriteReport(report, meta, args["png"], md);
+  WriteReport(report, push, meta, args["png"], md);
   std::ofstream out(args["out"], std::ios::binary | std::ios::trunc);
   out << md.str();
   out.close();

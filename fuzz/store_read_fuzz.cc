@@ -77,6 +77,27 @@ bool Same(const value& a, const value& b) {
   return a == b;
 }
 
+// Whether some object of v holds a key twice. The parser keeps both members
+// of a duplicated key, and their order after its sort is unspecified, so such
+// a document is ambiguous as read and is not compared member by member.
+bool HasDuplicateKeys(const value& v) {
+  if (v.is_array()) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (HasDuplicateKeys(v.at(i))) return true;
+    }
+    return false;
+  }
+  if (!v.is_object()) return false;
+  const web::json::object& members = v.as_object();
+  const utility::string_t* previous = nullptr;
+  for (const auto& member : members) {
+    if (previous != nullptr && *previous == member.first) return true;
+    if (HasDuplicateKeys(member.second)) return true;
+    previous = &member.first;
+  }
+  return false;
+}
+
 // Walks items as AddComment and the component do; returns the id of the
 // first annotation visited (empty when none).
 std::wstring WalkItems(value& items) {
@@ -157,8 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     value reviews_back;
     Require(rs::cache::ReadJSONFile(path, Element::ReviewItems, &items_back));
     Require(rs::cache::ReadJSONFile(path, Element::Reviews, &reviews_back));
-    Require(Same(items_back, items));
-    Require(Same(reviews_back, reviews_as_read));
+    if (!HasDuplicateKeys(items) && !HasDuplicateKeys(reviews_as_read)) {
+      Require(Same(items_back, items));
+      Require(Same(reviews_back, reviews_as_read));
+    }
   } else {
     Require(ReadAll(file) == input);
   }

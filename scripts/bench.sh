@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs the store benchmarks and writes bench/REPORT.md (tables of time per call
 # against store size beside the floors, growth, the read-back check's cost,
-# peak memory) and bench/store_time.png (the plot, when gnuplot can be had).
+# peak memory, the push of queued changes against the local service) and
+# bench/store_time.png (the plot, when gnuplot can be had).
 #
 # Usage: scripts/bench.sh [BUILD_DIR]      (default: build/bench-release)
 #
 # Configures a Release build with -DVZ_BUILD_BENCH=ON, builds store_bench,
-# store_memory, bench_report and (when the component builds) component_bench,
-# runs them and writes the report. Takes a few minutes. Installs gnuplot-nox
+# store_memory, bench_report and (when the component and the local service
+# build) component_bench and push_bench, runs them and writes the report.
+# Takes a few minutes. Installs gnuplot-nox
 # with apt-get when gnuplot is missing; if that or the plot fails, the report
 # is written without the plot. The libraries the build needs are installed by
 # scripts/setup.sh. Store files go to $VZ_BENCH_DIR (default: a folder in the
@@ -34,6 +36,13 @@ else
   echo "bench: component_bench did not build (see $build/component_build.log); its row is left out"
 fi
 
+push=0
+if cmake --build "$build" -j "$jobs" --target push_bench >"$build/push_build.log" 2>&1; then
+  push=1
+else
+  echo "bench: push_bench did not build (see $build/push_build.log); its table is left out"
+fi
+
 scratch="${VZ_BENCH_DIR:-$build/scratch}"
 mkdir -p "$scratch"
 export VZ_BENCH_DIR="$scratch"
@@ -54,6 +63,16 @@ if [ "$component" -eq 1 ]; then
     echo "bench: component_bench failed; its row is left out"
   fi
 fi
+push_args=()
+if [ "$push" -eq 1 ]; then
+  echo "bench: pushing queued changes to the local service (about 15 s)"
+  if "$build/bench/push_bench" --benchmark_display_aggregates_only=true \
+       --benchmark_out="$out/push_bench.json" --benchmark_out_format=json; then
+    push_args=(--push="$out/push_bench.json")
+  else
+    echo "bench: push_bench failed; its table is left out"
+  fi
+fi
 echo "bench: peak memory"
 "$build/bench/store_memory" "$out/store_memory.json"
 
@@ -69,7 +88,7 @@ meta=(
   --meta="Run $(date -u '+%Y-%m-%d %H:%M UTC') at revision $revision."
   --meta="Machine: ${cpu:-unknown CPU}, $(nproc) CPUs, load average at start $load; store files on ${fs:-unknown} in $scratch."
   --meta="Compiler: ${compiler_version:-unknown}; cpprestsdk $(dpkg-query -W -f='${Version}' libcpprest-dev 2>/dev/null || echo '?'); Google Benchmark $(dpkg-query -W -f='${Version}' libbenchmark-dev 2>/dev/null || echo '?')."
-  --meta="Raw output: $out/store_bench.json, $out/store_memory.json${component_args:+, $out/component_bench.json}."
+  --meta="Raw output: $out/store_bench.json, $out/store_memory.json${component_args:+, $out/component_bench.json}${push_args:+, $out/push_bench.json}."
   --meta="\`ResolveAnnotation\` is the store work of the component's operation (read the review items, find the annotation with the walkers, set resolved and dirty, \`DumpJSONFile\`); \`RSComponent::ResolveAnnotation\` is the component call itself, whose view notification reads the review items once more and hands them to the views as text."
 )
 
@@ -77,7 +96,7 @@ report="$here/bench/REPORT.md"
 png="$here/bench/store_time.png"
 rm -f "$png"
 report_args=(--bench="$out/store_bench.json" --memory="$out/store_memory.json"
-             "${component_args[@]}" --out="$report" --plot-data="$out/store_time.dat"
+             "${component_args[@]}" "${push_args[@]}" --out="$report" --plot-data="$out/store_time.dat"
              --plot-script="$out/store_time.gp" --png="$png" "${meta[@]}")
 "$build/bench/bench_report" "${report_args[@]}"
 

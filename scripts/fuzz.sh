@@ -4,18 +4,24 @@
 # corpus in fuzz/corpus/<target>/, with the dictionary fuzz/store.dict.
 #
 # Usage: scripts/fuzz.sh [BUILD_DIR]       (default: build/fuzz)
-#   VZ_FUZZ_SECONDS  seconds per target (default 20)
+#   VZ_FUZZ_SECONDS  seconds per target (default 20: the three targets take
+#                    about a minute in all, besides the build)
 #
 # New inputs the fuzzer finds go to BUILD_DIR/corpus/<target>/, never into
 # the checked-in seeds. Exits non-zero when a target crashes, leaks, times
-# out or fails one of its checks; the input that did it is kept in
-# BUILD_DIR/artifacts/ and named in the output.
+# out or fails one of its checks, or overruns its time by more than half a
+# minute; the input that did it is kept in BUILD_DIR/artifacts/ and named in
+# the output.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build/fuzz}"
 seconds="${VZ_FUZZ_SECONDS:-20}"
+if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz: VZ_FUZZ_SECONDS must be a positive whole number of seconds" >&2
+  exit 2
+fi
 jobs="$(nproc)"
-targets=(store_read_fuzz annotations_fuzz)
+targets=(store_read_fuzz annotations_fuzz client_reply_fuzz)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz: clang++ is missing; run scripts/setup.sh first" >&2
@@ -39,7 +45,10 @@ for target in "${targets[@]}"; do
   mkdir -p "$work"
   echo "fuzz: $target for ${seconds}s on $seeds"
   # The first folder receives what the fuzzer finds; the seeds are only read.
-  if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # libFuzzer checks its time between inputs; the outer bound catches a
+  # target that stops returning (an input is killed after 10 s by -timeout).
+  if timeout --kill-after=5 "$((seconds + 30))" \
+       "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -dict="$here/fuzz/store.dict" -print_final_stats=1 \
        -artifact_prefix="$build/artifacts/$target-" "$work" "$seeds" \
        >"$build/$target.log" 2>&1; then

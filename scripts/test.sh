@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: a normal build with warnings as errors,
 # then the same suites under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the threaded suites under ThreadSanitizer.
+# then the threaded suites under ThreadSanitizer, then the fuzz targets.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -22,3 +22,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   -DCMAKE_BUILD_TYPE=Debug
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/sanitizers/tsan.supp" \
   ctest --test-dir "$here/build/tsan" --output-on-failure -j "$jobs" --timeout 600 -L threads
+
+# Each libFuzzer target for a bounded time on its seed corpus (about a minute
+# in all).
+VZ_FUZZ_SECONDS="${VZ_FUZZ_SECONDS:-20}" "$here/scripts/fuzz.sh" "$here/build/fuzz"

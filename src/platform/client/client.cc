@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/client/api_keys.h"
+#include "platform/client/reply_parsing.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/settings.h"
 
@@ -21,6 +22,13 @@ namespace http = web::http;
 namespace json = web::json;
 namespace params = api::params;
 namespace fs = std::filesystem;
+using detail::ContentResult;
+using detail::HasTextId;
+using detail::IsArrayOf;
+using detail::IsReviewItem;
+using detail::ToCart;
+using detail::ToKeyMap;
+using detail::ToUser;
 
 struct Client::Request {
   Request(http::method method_, std::string target_,
@@ -68,31 +76,6 @@ bool VisibleAscii(const std::string& text) {
   return true;
 }
 
-// Reads an optional text member: absent or null leaves *out empty; any
-// other non-text type makes the reply malformed.
-bool TextMember(const json::value& object, const utility::string_t& key, std::wstring* out) {
-  out->clear();
-  if (!object.is_object() || !object.has_field(key)) return true;
-  const json::value& member = object.at(key);
-  if (member.is_null()) return true;
-  if (!member.is_string()) return false;
-  *out = Wide(member.as_string());
-  return true;
-}
-
-bool TextList(const json::value& object, const utility::string_t& key,
-              std::vector<std::wstring>* out) {
-  out->clear();
-  if (!object.has_field(key) || object.at(key).is_null()) return true;
-  const json::value& list = object.at(key);
-  if (!list.is_array()) return false;
-  for (const json::value& entry : list.as_array()) {
-    if (!entry.is_string()) return false;
-    out->push_back(Wide(entry.as_string()));
-  }
-  return true;
-}
-
 json::value TextArray(const std::vector<std::wstring>& texts) {
   json::value array = json::value::array(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) array[i] = json::value::string(Utf8(texts[i]));
@@ -103,80 +86,6 @@ json::value IntArray(const std::vector<std::int32_t>& numbers) {
   json::value array = json::value::array(numbers.size());
   for (std::size_t i = 0; i < numbers.size(); ++i) array[i] = json::value::number(numbers[i]);
   return array;
-}
-
-bool HasTextId(const json::value& object) {
-  return object.is_object() && object.has_field(params::ID) && object.at(params::ID).is_string() &&
-         !object.at(params::ID).as_string().empty();
-}
-
-// Review items go into the store as they come, and the store relies on an
-// id and an annotations array.
-bool IsReviewItem(const json::value& item) {
-  return HasTextId(item) && item.has_field(params::ANNOTATIONS) &&
-         item.at(params::ANNOTATIONS).is_array();
-}
-
-bool IsArrayOf(const json::value& value, bool (*check)(const json::value&)) {
-  if (!value.is_array()) return false;
-  for (const json::value& entry : value.as_array()) {
-    if (!check(entry)) return false;
-  }
-  return true;
-}
-
-bool ToUser(const json::value& object, api::data::User* user) {
-  return object.is_object() && TextMember(object, params::FIRST_NAME, &user->firstName) &&
-         TextMember(object, params::LAST_NAME, &user->lastName) &&
-         TextMember(object, params::EMAIL, &user->altId) &&
-         TextMember(object, params::ID, &user->userId) &&
-         TextMember(object, params::PICTURE_URL, &user->pictureUrl);
-}
-
-bool ToCartItem(const json::value& object, api::data::CartItem* item) {
-  if (!object.is_object()) return false;
-  if (!TextMember(object, params::SUBJECT_TYPE, &item->subjectType) ||
-      !TextMember(object, params::SUBJECT_KEY, &item->subjectKey) ||
-      !TextMember(object, params::COUNT, &item->countText) ||
-      !TextMember(object, params::TEXT1, &item->text1) ||
-      !TextMember(object, params::TEXT2, &item->text2) ||
-      !TextMember(object, params::TEXT3, &item->text3) ||
-      !TextMember(object, params::TEXT4, &item->text4) ||
-      !TextList(object, params::LIST, &item->list)) {
-    return false;
-  }
-  item->metaData = api::data::CartItemMetaData();
-  if (object.has_field(params::META_DATA) && !object.at(params::META_DATA).is_null()) {
-    const json::value& meta = object.at(params::META_DATA);
-    if (!meta.is_object() || !TextMember(meta, params::TEXT, &item->metaData.text) ||
-        !TextMember(meta, params::LOCAL_PATH, &item->metaData.localPath) ||
-        !TextMember(meta, params::FILE_LABEL, &item->metaData.fileLabel)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool ToCart(const json::value& object, api::data::RevieweCart* cart) {
-  if (!object.is_object() || !TextMember(object, params::TEXT, &cart->cartText) ||
-      !TextList(object, params::REVIEWERS, &cart->reviewers) ||
-      !TextMember(object, params::TEXT1, &cart->text1) ||
-      !TextMember(object, params::TEXT2, &cart->text2) ||
-      !TextMember(object, params::TEXT3, &cart->text3) ||
-      !TextMember(object, params::PROJECT_PATH, &cart->projectPath) ||
-      !TextMember(object, params::CREATED_TIME, &cart->timeText)) {
-    return false;
-  }
-  cart->items.clear();
-  if (!object.has_field(params::ITEMS) || object.at(params::ITEMS).is_null()) return true;
-  const json::value& items = object.at(params::ITEMS);
-  if (!items.is_array()) return false;
-  for (const json::value& entry : items.as_array()) {
-    api::data::CartItem item;
-    if (!ToCartItem(entry, &item)) return false;
-    cart->items.push_back(std::move(item));
-  }
-  return true;
 }
 
 json::value FromCart(const api::data::RevieweCart& cart) {
@@ -209,19 +118,6 @@ json::value FromCart(const api::data::RevieweCart& cart) {
   }
   object[params::ITEMS] = std::move(items);
   return object;
-}
-
-bool ToKeyMap(const json::value& reply, std::map<std::wstring, std::wstring>* keys) {
-  if (!reply.is_object() || !reply.has_field(params::KEYS) || !reply.at(params::KEYS).is_object()) {
-    return false;
-  }
-  std::map<std::wstring, std::wstring> result;
-  for (const auto& member : reply.at(params::KEYS).as_object()) {
-    if (!member.second.is_string()) return false;
-    result[Wide(member.first)] = Wide(member.second.as_string());
-  }
-  *keys = std::move(result);
-  return true;
 }
 
 // The upload's paths as the protocol carries them: relative to the base
@@ -480,8 +376,7 @@ std::uint16_t Client::send(const Request& request, std::uint16_t expected, Reply
     if (!parse_error && body.is_object() && body.has_field(params::ERROR)) {
       std::wstring code;
       std::wstring detail;
-      TextMember(body, params::ERROR, &code);
-      TextMember(body, "message", &detail);
+      wn::detail::ToServiceError(body, &code, &detail);
       message += L" (" + code + L")";
       if (!detail.empty()) message += L": " + detail;
     }
@@ -571,11 +466,12 @@ std::uint16_t Client::getUserInfo(std::wstring& firstName, std::wstring& lastNam
 std::wstring Client::getDefaultOrgId() {
   Reply reply;
   if (send({http::methods::GET, "/api/v1/orgs/default"}, 200, &reply) != 200) return std::wstring();
-  if (!HasTextId(reply.body)) {
+  std::wstring id;
+  if (!detail::ToOrgId(reply.body, &id)) {
     badReply(L"no organisation id");
     return std::wstring();
   }
-  return Wide(reply.body.at(params::ID).as_string());
+  return id;
 }
 
 std::uint16_t Client::sentReviewsEx(const std::wstring& orgId, web::json::value& reviews) {
@@ -615,13 +511,8 @@ std::uint16_t Client::getReviewers(std::vector<api::data::User>& reviewers) {
   Reply reply;
   std::uint16_t status = send({http::methods::GET, "/api/v1/reviewers"}, 200, &reply);
   if (status != 200) return status;
-  if (!reply.body.is_array()) return badReply(L"not an array of users");
   std::vector<api::data::User> users;
-  for (const json::value& entry : reply.body.as_array()) {
-    api::data::User user;
-    if (!ToUser(entry, &user)) return badReply(L"not an array of users");
-    users.push_back(std::move(user));
-  }
+  if (!detail::ToUsers(reply.body, &users)) return badReply(L"not an array of users");
   reviewers = std::move(users);
   return status;
 }
@@ -800,9 +691,7 @@ std::uint16_t Client::latestVersion(const std::wstring& itemKey, const std::wstr
                               200, &reply);
   if (status != 200) return status;
   std::wstring found;
-  if (!TextMember(reply.body, params::VERSION, &found) || found.empty()) {
-    return badReply(L"no version");
-  }
+  if (!detail::ToVersion(reply.body, &found)) return badReply(L"no version");
   version = std::move(found);
   return status;
 }
@@ -816,18 +705,16 @@ std::uint16_t Client::getFileContent(const std::wstring& itemKey, const std::wst
                                     "&version=" + Segment(version) + "&item=" + Segment(itemKey)},
            200, &reply);
   if (status != 200) return status;
-  const json::value& body = reply.body;
-  if (!body.is_object() || !body.has_field(params::CONTENT) ||
-      !body.at(params::CONTENT).is_string()) {
-    return badReply(L"no content");
+  std::wstring decoded;
+  switch (detail::ToContent(reply.body, &decoded)) {
+    case ContentResult::kOk:
+      break;
+    case ContentResult::kNoContent:
+      return badReply(L"no content");
+    case ContentResult::kNotBase64:
+      return badReply(L"the content is not base64");
   }
-  std::vector<unsigned char> bytes;
-  try {
-    bytes = utility::conversions::from_base64(body.at(params::CONTENT).as_string());
-  } catch (const std::exception&) {
-    return badReply(L"the content is not base64");
-  }
-  content = Wide(std::string(bytes.begin(), bytes.end()));
+  content = std::move(decoded);
   return status;
 }
 
