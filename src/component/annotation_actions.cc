@@ -25,6 +25,33 @@ constexpr wchar_t kCreatedTimeFormat[] = L"%Y-%m-%dT%H:%M:%S";
 
 value Text(const std::wstring& text) { return value::string(fw::ToUtf8(text)); }
 
+// Whether the store at storePath holds a reply with replyId under the
+// annotation with annotationId, as the walkers find it. The store function
+// that attaches a reply reports success also when it found no annotation or
+// could not write, so the component looks for itself before it reports the
+// reply stored.
+bool ReplyIsStored(const std::wstring& storePath, const std::wstring& annotationId,
+                   const utility::string_t& replyId) {
+  value items = value::array();
+  if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &items)) return false;
+  bool stored = false;
+  rs::cache::iterateReviewItems(items, [&](value&, std::wstring, std::wstring, value& annotations) {
+    rs::cache::iterateAnnotations(
+        annotations, [&](value&, std::wstring id, std::wstring, bool, bool, value& replies) {
+          if (id != annotationId) return false;
+          for (const value& reply : replies.as_array()) {
+            if (reply.is_object() && reply.has_field(params::ID) &&
+                reply.at(params::ID).is_string() && reply.at(params::ID).as_string() == replyId) {
+              stored = true;
+            }
+          }
+          return true;
+        });
+    return stored;
+  });
+  return stored;
+}
+
 }  // namespace
 
 bool RSComponent::AddComment(std::wstring annotationId, std::wstring text) {
@@ -40,16 +67,26 @@ bool RSComponent::AddComment(std::wstring annotationId, std::wstring text) {
 
     std::wstring firstName;
     std::wstring lastName;
-    std::wstring userId;  // not used
+    std::wstring userId;
     if (wn::Client::instance().getUserInfo(firstName, lastName, userId) != kStatusOk) {
       firstName = fw::LoadString(fw::kIdsMe);
+      userId.clear();
     }
+    // The author carries every member that the annotation extraction reads
+    // (it stops at a missing one), so the author's own replies never hide
+    // their annotation from the local change merge.
     value author = value::object();
     author[params::FIRST_NAME] = Text(firstName);
     author[params::LAST_NAME] = Text(lastName);
+    author[params::PICTURE_URL] = value::string("");
+    author[params::ID] = Text(userId);
     reply[params::CREATED_BY] = std::move(author);
 
-    if (!rs::cache::AddComment(RSJsonPath(), annotationId, reply)) return false;
+    const std::wstring storePath = RSJsonPath();
+    if (!rs::cache::AddComment(storePath, annotationId, reply)) return false;
+    // A reply that reached no annotation, or whose write was refused, is not
+    // reported as stored.
+    if (!ReplyIsStored(storePath, annotationId, reply.at(params::ID).as_string())) return false;
     return NotifyReviewViewChange(false, true) != 0;
   } catch (...) {
     return false;
@@ -75,7 +112,8 @@ bool RSComponent::ResolveAnnotation(std::wstring annotationId) {
           return found;
         });
     if (!found) return false;
-    rs::cache::DumpJSONFile(storePath, rs::cache::Element::ReviewItems, items);
+    // A resolution that could not be written is not reported as done.
+    if (!rs::cache::DumpJSONFile(storePath, rs::cache::Element::ReviewItems, items)) return false;
     return NotifyReviewViewChange(false, true) != 0;
   } catch (...) {
     return false;

@@ -169,7 +169,9 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
       // An item without a string id cannot be matched with the stored one.
       const utility::string_t id = StringMember(item, params::ID);
       if (id.empty()) continue;
-      rs::detail::CarryUnsentChanges(rs::detail::FindStoredItem(stored, id), &item);
+      // A fetched item that cannot take the author's unsent changes does not
+      // replace the stored one, and is not announced.
+      if (!rs::detail::CarryUnsentChanges(rs::detail::FindStoredItem(stored, id), &item)) continue;
       try {
         rs::cache::AddItem(storePath, rs::cache::Element::ReviewItems, fw::FromUtf8(params::ID),
                            item);

@@ -126,8 +126,12 @@ void RSComponent::RefreshforDoc(CString documentPath) {
     fetched[params::DESCRIPTION] =
         value::string(description.is_string() ? description.as_string() : utility::string_t());
 
-    rs::detail::CarryUnsentChanges(
-        rs::detail::FindStoredItem(items, StringMember(fetched, params::ID)), &fetched);
+    // A fetched item that cannot take the author's unsent changes does not
+    // replace the stored one.
+    if (!rs::detail::CarryUnsentChanges(
+            rs::detail::FindStoredItem(items, StringMember(fetched, params::ID)), &fetched)) {
+      return;
+    }
     rs::cache::AddItem(storePath, rs::cache::Element::ReviewItems, fw::FromUtf8(params::ID),
                        fetched);
 

@@ -30,24 +30,50 @@ value* FindById(value& array, const utility::string_t& id) {
   return nullptr;
 }
 
-void CarryAnnotation(const value& stored, value* fetched) {
+bool IsUnsentReply(const value& reply) {
+  return !StringMember(reply, params::ID).empty() && !StringMember(reply, params::TEXT).empty() &&
+         IsTrue(reply, params::DIRTY);
+}
+
+// Whether the stored annotation holds a change the service has not had.
+bool HasUnsentChange(const value& annotation) {
+  if (IsTrue(annotation, params::RESOLVED) && IsTrue(annotation, params::DIRTY)) return true;
+  const value* replies = ArrayMember(annotation, params::COMMENTS);
+  if (replies == nullptr) return false;
+  for (const value& reply : replies->as_array()) {
+    if (IsUnsentReply(reply)) return true;
+  }
+  return false;
+}
+
+// Whether every node of annotations is an object with a string id, so that
+// an annotation missing from it is one the service no longer holds.
+bool WellFormed(const value& annotations) {
+  for (const value& node : annotations.as_array()) {
+    if (StringMember(node, params::ID).empty()) return false;
+  }
+  return true;
+}
+
+// False when the stored annotation has unsent replies and the fetched one
+// has no reply array to take them.
+bool CarryAnnotation(const value& stored, value* fetched) {
   if (IsTrue(stored, params::RESOLVED) && IsTrue(stored, params::DIRTY) &&
       !IsTrue(*fetched, params::RESOLVED)) {
     (*fetched)[params::RESOLVED] = value::boolean(true);
     (*fetched)[params::DIRTY] = value::boolean(true);
   }
   const value* replies = ArrayMember(stored, params::COMMENTS);
+  if (replies == nullptr) return true;
   value* fetchedReplies = ArrayMember(*fetched, params::COMMENTS);
-  if (replies == nullptr || fetchedReplies == nullptr) return;
   for (const value& reply : replies->as_array()) {
-    const utility::string_t id = StringMember(reply, params::ID);
-    if (id.empty() || StringMember(reply, params::TEXT).empty() || !IsTrue(reply, params::DIRTY)) {
-      continue;
-    }
-    if (FindById(*fetchedReplies, id) == nullptr) {
+    if (!IsUnsentReply(reply)) continue;
+    if (fetchedReplies == nullptr) return false;
+    if (FindById(*fetchedReplies, StringMember(reply, params::ID)) == nullptr) {
       (*fetchedReplies)[fetchedReplies->size()] = reply;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -72,20 +98,27 @@ value FindStoredItem(const value& items, const utility::string_t& id) {
   return value();
 }
 
-void CarryUnsentChanges(const value& stored, value* fetched) {
+bool CarryUnsentChanges(const value& stored, value* fetched) {
   try {
-    if (fetched == nullptr) return;
+    if (fetched == nullptr) return false;
     const value* annotations = ArrayMember(stored, params::ANNOTATIONS);
+    if (annotations == nullptr) return true;
     value* fetchedAnnotations = ArrayMember(*fetched, params::ANNOTATIONS);
-    if (annotations == nullptr || fetchedAnnotations == nullptr) return;
+    const bool wellFormed = fetchedAnnotations != nullptr && WellFormed(*fetchedAnnotations);
     for (const value& annotation : annotations->as_array()) {
       const utility::string_t id = StringMember(annotation, params::ID);
-      if (id.empty()) continue;
-      value* match = FindById(*fetchedAnnotations, id);
-      if (match != nullptr && match->is_object()) CarryAnnotation(annotation, match);
+      if (id.empty() || !HasUnsentChange(annotation)) continue;
+      value* match = fetchedAnnotations == nullptr ? nullptr : FindById(*fetchedAnnotations, id);
+      if (match == nullptr) {
+        if (!wellFormed) return false;
+        continue;  // the service no longer holds the annotation
+      }
+      if (!CarryAnnotation(annotation, match)) return false;
     }
+    return true;
   } catch (...) {
-    // Out of memory while copying: what was carried over so far stays.
+    // Out of memory while copying: the stored item is kept.
+    return false;
   }
 }
 

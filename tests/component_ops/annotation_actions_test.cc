@@ -69,10 +69,10 @@ TEST_F(AnnotationActionsTest, ReplyIsStoredAsMeWhenTheUserIsUnknown) {
 
 TEST_F(AnnotationActionsTest, ReplyToAnUnknownAnnotationOrWithoutTextStoresNothing) {
   const std::string stored = StoreBytes();
-  // The store has no such annotation: nothing is written, the view is still
-  // told and its answer is the result.
-  EXPECT_TRUE(Component().AddComment(L"an-unknown", L"Lost?"));
-  EXPECT_EQ(tap_.Named(wn::command_names::NOTIFY_REVIEW_VIEW).size(), 1u);
+  // The store has no such annotation: nothing is written, and a reply that
+  // reached no annotation is not reported as stored.
+  EXPECT_FALSE(Component().AddComment(L"an-unknown", L"Lost?"));
+  EXPECT_TRUE(tap_.Named(wn::command_names::NOTIFY_REVIEW_VIEW).empty());
   // A reply without text could never be sent.
   EXPECT_FALSE(Component().AddComment(W(a1_), L""));
   EXPECT_EQ(StoreBytes(), stored);
