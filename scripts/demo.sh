@@ -11,4 +11,6 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # The demo empties this folder itself when an earlier demo made it, and
 # refuses one it did not make.
-exec "$here/build/demo/sample-host/vuvuzazedod-host" demo --dir "$here/build/demo-run" "$@" </dev/null
+# --strict: a step that had no effect counts as a failure.
+exec "$here/build/demo/sample-host/vuvuzazedod-host" demo --dir "$here/build/demo-run" --strict "$@" \
+  </dev/null

@@ -45,7 +45,9 @@ class DemoRunTest : public ::testing::Test {
 
 TEST_F(DemoRunTest, PlaysTheRoundToAgreementAndWritesOnlyInItsFolder) {
   const fs::path run = root_ / "demo-run";
-  const HostRun result = RunHost({"demo", "--dir", run.string()}, Environment(), kDemoLimit);
+  // Strict: a step that had no effect counts as a failure.
+  const HostRun result =
+      RunHost({"demo", "--dir", run.string(), "--strict"}, Environment(), kDemoLimit);
   ASSERT_FALSE(result.timedOut) << result.output;
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find("[ok] the service and the store agree"), std::string::npos)
@@ -53,6 +55,7 @@ TEST_F(DemoRunTest, PlaysTheRoundToAgreementAndWritesOnlyInItsFolder) {
   EXPECT_NE(result.output.find("Result: the service and the store agree."), std::string::npos);
   EXPECT_NE(result.output.find(" 0 failed."), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find("[FAILED]"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("[component]"), std::string::npos) << result.output;
   // Every step was narrated.
   EXPECT_NE(result.output.find(". What the service and the store hold"), std::string::npos);
 
