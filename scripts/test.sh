@@ -10,6 +10,10 @@ jobs="$(nproc)"
 
 # Every C++ file follows the checked-in .clang-format.
 (cd "$here" && git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run --Werror)
+# And the component's sources pass the checked-in .clang-tidy checks.
+(cd "$here" && git ls-files -z 'src/*.cc' |
+  xargs -0 -P "$jobs" -n 4 clang-tidy -p "$here/build/ci" --quiet --warnings-as-errors='*' \
+    2> >(grep -v 'warnings generated' >&2))
 ctest --test-dir "$here/build/ci" --output-on-failure -j "$jobs" --timeout 300
 
 "$here/scripts/setup.sh" "$here/build/asan" -DVZ_WERROR=ON "-DVZ_SANITIZE=address;undefined" \
