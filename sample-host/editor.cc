@@ -368,19 +368,23 @@ int AnchorEditor::GetCommentsInFiles(hsk::CCommandArgument* argument) {
   return 1;
 }
 
+bool AnchorEditor::OpenForCommand(const std::string& name, const std::wstring& path,
+                                  const char* failure, fs::path* out, CDocumentText* document) {
+  std::string why;
+  if (ResolveDocument(path, L"", out, &why) && LoadDocument(*out, document)) return true;
+  Record(EditorAction{name, L"", L"", 0,
+                      std::string(failure) + ": " + Narrow(path) + ": " +
+                          (why.empty() ? std::string("cannot read it") : why)});
+  return false;
+}
+
 int AnchorEditor::GetCommentsInFile(hsk::CCommandArgument* argument) {
   const std::string name = Narrow(ed::command_names::GET_COMMENTS_IN_FILE);
   auto* request = dynamic_cast<ed::CGetCommentsCommandArgument*>(argument);
   if (request == nullptr) return 0;
   fs::path path;
-  std::string why;
   CDocumentText document;
-  if (!ResolveDocument(request->documentPath, L"", &path, &why) || !LoadDocument(path, &document)) {
-    Record(EditorAction{name, L"", L"", 0,
-                        "no answer: " + Narrow(request->documentPath) + ": " +
-                            (why.empty() ? std::string("cannot read it") : why)});
-    return 0;
-  }
+  if (!OpenForCommand(name, request->documentPath, "no answer", &path, &document)) return 0;
   request->annotations.clear();
   for (const anchors::Anchor& anchor : anchors::FindAnchors(document)) {
     request->annotations.push_back(AnnotationOfAnchor(document, anchor));
@@ -403,14 +407,8 @@ int AnchorEditor::SaveAsHtml(hsk::CCommandArgument* argument) {
   auto* request = dynamic_cast<ed::CDocumentCommandArgument*>(argument);
   if (request == nullptr) return 0;
   fs::path path;
-  std::string why;
   CDocumentText document;
-  if (!ResolveDocument(request->documentPath, L"", &path, &why) || !LoadDocument(path, &document)) {
-    Record(EditorAction{name, L"", L"", 0,
-                        "not saved: " + Narrow(request->documentPath) + ": " +
-                            (why.empty() ? std::string("cannot read it") : why)});
-    return 0;
-  }
+  if (!OpenForCommand(name, request->documentPath, "not saved", &path, &document)) return 0;
   const fs::path copy = saveFolder_ / fs::path(ProjectRelative(path));
   std::error_code ec;
   fs::create_directories(copy.parent_path(), ec);

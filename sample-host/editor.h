@@ -76,6 +76,11 @@ class AnchorEditor : public hsk::ICommandReceiver {
   // lies outside the project folder.
   bool ResolveDocument(const std::wstring& path, const std::wstring& base,
                        std::filesystem::path* out, std::string* why) const;
+  // Resolves and loads the document at path (relative to the project folder)
+  // for the editor command name. When that fails, records the command as not
+  // done, its note starting with failure, and returns false.
+  bool OpenForCommand(const std::string& name, const std::wstring& path, const char* failure,
+                      std::filesystem::path* out, ZUREDID::CDocumentText* document);
   // The anchors and the ledger of a document; false when it cannot be read.
   bool ReadAnchors(const std::filesystem::path& document, std::vector<anchors::Anchor>* found,
                    std::set<std::wstring>* placed) const;
