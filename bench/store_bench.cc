@@ -35,6 +35,7 @@
 
 namespace {
 
+using vz_bench::ResolveInStore;
 namespace params = wn::api::params;
 using rs::cache::Element;
 using web::json::value;
@@ -198,27 +199,6 @@ void AnnotationsFromJson(benchmark::State& state, std::size_t target) {
     state.SkipWithError("AnnotationsFromJson lost annotations");
   }
   Finish(state, fixture);
-}
-
-// The store work of resolving an annotation as the component does it: read
-// the review items, find the annotation with the walkers, mark it resolved
-// and unsent, write the items back.
-bool ResolveInStore(const std::wstring& path, const std::wstring& annotation_id) {
-  value items = value::array();
-  if (!rs::cache::ReadJSONFile(path, Element::ReviewItems, &items)) return false;
-  bool found = false;
-  rs::cache::iterateReviewItems(items, [&](value&, std::wstring, std::wstring, value& annotations) {
-    rs::cache::iterateAnnotations(
-        annotations, [&](value& annotation, std::wstring id, std::wstring, bool, bool, value&) {
-          if (id != annotation_id) return false;
-          annotation[params::RESOLVED] = value::boolean(true);
-          annotation[params::DIRTY] = value::boolean(true);
-          found = true;
-          return true;
-        });
-    return found;
-  });
-  return found && rs::cache::DumpJSONFile(path, Element::ReviewItems, items);
 }
 
 void ResolveAnnotation(benchmark::State& state, std::size_t target) {

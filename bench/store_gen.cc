@@ -10,6 +10,7 @@
 
 #include "platform/client/api_keys.h"
 #include "platform/framework/text_convert.h"
+#include "store/cache.h"
 
 namespace vz_bench {
 namespace {
@@ -296,6 +297,25 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes) {
   if (file == nullptr) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && written;
+}
+
+bool ResolveInStore(const std::wstring& path, const std::wstring& annotation_id) {
+  using web::json::value;
+  value items = value::array();
+  if (!rs::cache::ReadJSONFile(path, rs::cache::Element::ReviewItems, &items)) return false;
+  bool found = false;
+  rs::cache::iterateReviewItems(items, [&](value&, std::wstring, std::wstring, value& annotations) {
+    rs::cache::iterateAnnotations(
+        annotations, [&](value& annotation, std::wstring id, std::wstring, bool, bool, value&) {
+          if (id != annotation_id) return false;
+          annotation[params::RESOLVED] = value::boolean(true);
+          annotation[params::DIRTY] = value::boolean(true);
+          found = true;
+          return true;
+        });
+    return found;
+  });
+  return found && rs::cache::DumpJSONFile(path, rs::cache::Element::ReviewItems, items);
 }
 
 }  // namespace vz_bench

@@ -66,6 +66,11 @@ class ScratchDir {
 // Writes bytes to path with plain stdio (no flush to disk). False on failure.
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
 
+// The store work of resolving an annotation as the component does it: read
+// the review items, find the annotation with the walkers, mark it resolved
+// and unsent, write the items back. False when it is not found or a step fails.
+bool ResolveInStore(const std::wstring& path, const std::wstring& annotation_id);
+
 }  // namespace vz_bench
 
 #endif  // VZ_BENCH_STORE_GEN_H_

@@ -105,6 +105,7 @@ void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { Re
 
 namespace {
 
+using vz_bench::ResolveInStore;
 namespace params = wn::api::params;
 using rs::cache::Element;
 using web::json::value;
@@ -137,24 +138,6 @@ value ReadItems(const std::wstring& path) {
   value items;
   rs::cache::ReadJSONFile(path, Element::ReviewItems, &items);
   return items;
-}
-
-bool ResolveInStore(const std::wstring& path, const std::wstring& annotation_id) {
-  value items = value::array();
-  if (!rs::cache::ReadJSONFile(path, Element::ReviewItems, &items)) return false;
-  bool found = false;
-  rs::cache::iterateReviewItems(items, [&](value&, std::wstring, std::wstring, value& annotations) {
-    rs::cache::iterateAnnotations(
-        annotations, [&](value& annotation, std::wstring id, std::wstring, bool, bool, value&) {
-          if (id != annotation_id) return false;
-          annotation[params::RESOLVED] = value::boolean(true);
-          annotation[params::DIRTY] = value::boolean(true);
-          found = true;
-          return true;
-        });
-    return found;
-  });
-  return found && rs::cache::DumpJSONFile(path, Element::ReviewItems, items);
 }
 
 const std::vector<std::pair<const char*, Operation>>& Operations() {
