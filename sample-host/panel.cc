@@ -3,6 +3,7 @@
 #include "host/event_ids.h"
 #include "host/events.h"
 #include "host/keys.h"
+#include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
 
 namespace vzhost {
@@ -11,12 +12,7 @@ namespace {
 
 bool Parse(const std::wstring& text, web::json::value* out) {
   if (text.empty()) return false;
-  try {
-    *out = web::json::value::parse(fw::ToUtf8(text));
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return fw::ParseJson(fw::ToUtf8(text), out);
 }
 
 // "2 documents, 5 annotations" for review items, "1 review" for reviews.

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "http_server.h"
+#include "platform/framework/json_parse.h"
 #include "protocol_keys.h"
 #include "router.h"
 #include "service_state.h"
@@ -250,9 +251,7 @@ HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
     reply = ErrorReply(401, "unauthorized", "a valid bearer token is required");
   } else if (matched) {
     value body;  // null when the request has none
-    std::error_code ec;
-    if (!exchange.body.empty()) body = value::parse(exchange.body, ec);
-    if (ec) {
+    if (!exchange.body.empty() && !fw::ParseJson(exchange.body, &body)) {
       reply = ErrorReply(400, "bad_request", "the body is not JSON");
     } else if (control) {
       reply = Control(match, body);
@@ -296,9 +295,8 @@ bool LocalService::Start(std::string* error) {
       std::stringstream text;
       text << in.rdbuf();
       if (in.bad()) return fail("cannot read the data file " + path);
-      std::error_code ec;
-      value data = value::parse(text.str(), ec);
-      if (ec) return fail("the data file " + path + " is not JSON");
+      value data;
+      if (!fw::ParseJson(text.str(), &data)) return fail("the data file " + path + " is not JSON");
       std::string why;
       std::lock_guard<std::mutex> lock(impl_->mu);
       if (!impl_->state.FromJson(data, &why)) return fail(why + " (" + path + ")");

@@ -12,7 +12,7 @@ target_include_directories(vz_service PUBLIC
   ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/service)
 target_compile_definitions(vz_service PUBLIC _TURN_OFF_PLATFORM_STRING)
 target_link_libraries(vz_service
-  PUBLIC vz_api cpprestsdk::cpprest Threads::Threads
+  PUBLIC vz_api vz_framework cpprestsdk::cpprest Threads::Threads
   PRIVATE Boost::headers OpenSSL::Crypto)
 if(VZ_SANITIZE MATCHES "thread")
   # Asio's handler fences are std::atomic_thread_fence, which GCC warns that

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/text_file.h"
 
@@ -20,9 +21,8 @@ constexpr std::size_t kProbeCeiling = 4096;
 bool ParsesNestedArrays(std::size_t depth) {
   std::string text(depth, '[');
   text.append(depth, ']');
-  std::error_code error;
-  value::parse(text, error);
-  return !error;
+  value parsed;
+  return fw::ParseJson(text, &parsed);
 }
 
 bool ValidText(const utility::string_t& text) { return IsValidUtf8(text.data(), text.size()); }
@@ -98,7 +98,8 @@ value SkeletonDocument() {
 bool LoadDocument(const std::wstring& path, unsigned int flags, value* doc) {
   std::string text;
   if (!CkvqaStdioFile::LoadFromFileUtf8(text, path.c_str(), flags)) return false;
-  *doc = value::parse(text);
+  std::string error;
+  if (!fw::ParseJson(text, doc, &error)) throw web::json::json_exception(error.c_str());
   return true;
 }
 

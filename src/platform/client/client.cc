@@ -13,6 +13,7 @@
 
 #include "platform/client/api_keys.h"
 #include "platform/client/reply_parsing.h"
+#include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/settings.h"
 
@@ -369,8 +370,8 @@ std::uint16_t Client::send(const Request& request, std::uint16_t expected, Reply
   const std::wstring& error = exchange.error;
   if (!error.empty()) return report(status, error);
 
-  std::error_code parse_error;
-  json::value body = text.empty() ? json::value() : json::value::parse(text, parse_error);
+  json::value body;
+  const bool parse_error = !text.empty() && !fw::ParseJson(text, &body);
   if (status != expected) {
     std::wstring message = L"the review service answered " + std::to_wstring(status);
     if (!parse_error && body.is_object() && body.has_field(params::ERROR)) {
