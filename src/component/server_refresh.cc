@@ -14,6 +14,7 @@
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 #include "store/cache.h"
+#include "store/store_lock.h"
 
 namespace {
 
@@ -126,6 +127,12 @@ void RSComponent::RefreshforDoc(CString documentPath) {
     fetched[params::DESCRIPTION] =
         value::string(description.is_string() ? description.as_string() : utility::string_t());
 
+    // The unsent changes are carried from the store as it is now, read again
+    // under the writer lock: another writer may have added one during the
+    // request.
+    const rs::cache::StoreWriteLock lock(storePath);
+    if (!lock.Held()) return;
+    if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &items)) return;
     // A fetched item that cannot take the author's unsent changes does not
     // replace the stored one.
     if (!rs::detail::CarryUnsentChanges(
