@@ -859,6 +859,8 @@ int CmdMerge(Session& session, const std::string& reviewId, bool refresh) {
   console.Trace("[host] RSComponent::MergeLocalChanges(" + review + ")");
   const bool merged = session.component().MergeLocalChanges(Wide(review));
   session.Pump();
+  status = session.NotStored("the merge's resolutions");
+  if (status != kExitOk) return status;
   if (!merged) {
     console.Error("the merge did not run: the editor could not read every document of " + review);
     return kExitFailed;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "component/document_paths.h"
 #include "component/rs_component.h"
 #include "component/unsent_changes.h"
 #include "host/arguments.h"
@@ -106,7 +107,9 @@ void RSComponent::RefreshforDoc(CString documentPath) {
 
     const value* match = nullptr;
     for (const value& item : items.as_array()) {
-      const std::wstring local = ForwardSlashes(ItemLocalPath(item));
+      const std::wstring local = ForwardSlashes(
+          rs::detail::DocumentPathNow(m_strStoreFolder, ItemLocalPath(item),
+                                      fw::FromUtf8(StringMember(item, params::SUBJECT_ID))));
       if (!local.empty() && ZUZodev::CompareNoCase(local, document) == 0) {
         match = &item;
         break;

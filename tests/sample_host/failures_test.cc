@@ -100,6 +100,7 @@ enum class Setup {
   kAnchorGone,
   kMalformed,
   kEmptyStore,
+  kMovedOnly,
 };
 
 struct FailureCase {
@@ -389,6 +390,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MalformedReviewList", Setup::kMalformed, {"refresh"}, 8, {"malformed"}, true},
         FailureCase{
             "MalformedItems", Setup::kMalformed, {"refresh", "REVIEW"}, 8, {"malformed"}, true},
+        FailureCase{"PushInAMovedProject",
+                    Setup::kMovedOnly,
+                    {"push", "index.html"},
+                    0,
+                    {"Pushed index.html: the service now holds version 2"},
+                    false},
         FailureCase{"NothingThere",
                     Setup::kEmptyStore,
                     {"list"},

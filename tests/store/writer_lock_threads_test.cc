@@ -69,16 +69,16 @@ TEST_F(WriterLockTest, RepliesFromManyThreadsAreAllStoredOnce) {
 }
 
 TEST_F(WriterLockTest, StoreFunctionsInsideAHeldLockDoNotWaitForIt) {
+  // Were the lock not taken again by its holder, each call would wait out
+  // the (short) wait and fail.
   const rs::cache::testing::ScopedLockWait wait(std::chrono::milliseconds(200));
   const rs::cache::StoreWriteLock operation(path());
   ASSERT_TRUE(operation.Held());
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(rs::cache::AddComment(path(), L"an-1", Reply("c-1")));
   EXPECT_TRUE(rs::cache::WriteParam(path(), Element::Annotations, {L"an-1", L"resolved"},
                                     value::boolean(true)));
   EXPECT_TRUE(rs::cache::AddItem(path(), Element::Reviews, L"id", J(R"({"id":"rv-2"})")));
   EXPECT_TRUE(rs::cache::DumpJSONFile(path(), Element::Reviews, J(R"([{"id":"rv-3"}])")));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
   EXPECT_EQ(ReplyIds(Doc()), std::vector<std::string>{"c-1"});
   EXPECT_EQ(Doc().at("reviews"), J(R"([{"id":"rv-3"}])"));
 }
