@@ -911,13 +911,17 @@ int CmdWatch(Session& session, const std::string& reviewId, long long count) {
   InstallStopHandler();
   int handled = session.panel().RefreshNeeded();
   long long refreshes = 0;
+  // A refresh that fails is reported and watching goes on; the command then
+  // ends with the latest failure's code.
+  int failed = kExitOk;
   while (!StopRequested() && (count == 0 || refreshes < count)) {
     session.Pump();
     if (session.panel().RefreshNeeded() > handled) {
       handled = session.panel().RefreshNeeded();
       console.Say("[" + NowText() + "] The service holds changes to " + review + "; refreshing.");
       Console::Indent indent(console);
-      CmdRefresh(session, review);
+      const int refreshed = CmdRefresh(session, review);
+      if (refreshed != kExitOk) failed = refreshed;
       ++refreshes;
       continue;
     }
@@ -925,7 +929,7 @@ int CmdWatch(Session& session, const std::string& reviewId, long long count) {
   }
   console.Say("Stopped watching after " +
               Plural(static_cast<std::size_t>(refreshes), "refresh", "refreshes") + ".");
-  return kExitOk;
+  return failed;
 }
 
 int RunServe(const CommandLine& line, Console& console) {

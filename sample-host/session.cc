@@ -151,8 +151,8 @@ int Session::CheckStore() {
 int Session::NotStored(const std::string& what) const {
   const rs::cache::StoreFailure failure = rs::cache::LastStoreFailure();
   if (!failure.IsWriteFailure()) return kExitOk;
-  console_.Error(what + " was not stored: the review store " +
-                 (project_ / "vuvuzaZedod.json").string() + " " + Narrow(failure.Describe()) +
+  console_.Error(what + " was not stored in the review store " +
+                 (project_ / "vuvuzaZedod.json").string() + ": " + Narrow(failure.Describe()) +
                  ". Nothing of it was lost; run the command again once the store can be written");
   return kExitNotStored;
 }
@@ -222,7 +222,7 @@ int Session::EnsureSignedIn() {
   }
   console_.Error("signing in to " + address + " failed (status " + std::to_string(status) + ")" +
                  (reason.empty() ? std::string() : ": " + reason));
-  return kExitFailed;
+  return status == wn::Client::kBadReply ? kExitBadReply : kExitFailed;
 }
 
 void Session::AnnounceStore() {
