@@ -17,6 +17,7 @@
 #include "http_server.h"
 #include "platform/framework/json_parse.h"
 #include "protocol_keys.h"
+#include "reviewer_page.h"
 #include "router.h"
 #include "service_state.h"
 
@@ -116,7 +117,8 @@ bool SaveAtomically(const std::string& path, const std::string& text, std::strin
 
 class LocalService::Impl {
  public:
-  explicit Impl(ServiceOptions o) : options(std::move(o)), state(options) {}
+  explicit Impl(ServiceOptions o)
+      : options(std::move(o)), state(options), page(std::make_unique<MemoryCredentialDigests>()) {}
 
   HttpOutcome Handle(const HttpExchange& exchange);
   Reply Control(const RouteMatch& match, const value& body);
@@ -138,7 +140,9 @@ class LocalService::Impl {
   Faults faults;
   int fault_count = 0;
   std::vector<RecordedRequest> log;
+  ReviewerPage page;
   std::unique_ptr<HttpServer> server;
+  std::string base_url;  // set once started
 };
 
 bool LocalService::Impl::Authorized(const HttpExchange& exchange) const {
@@ -212,6 +216,10 @@ Reply LocalService::Impl::Control(const RouteMatch& match, const value& body) {
 }
 
 HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
+  if (ReviewerPage::Handles(exchange.target)) {
+    std::lock_guard<std::mutex> lock(mu);
+    return page.Handle(exchange, state, [this](Reply* reply) { SaveIfChanged(reply); });
+  }
   RouteMatch match;
   Reply reply;
   const bool matched = MatchRoute(exchange.method, exchange.target, &match, &reply);
@@ -262,6 +270,10 @@ HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
         reply = ErrorReply(500, "internal", "the request could not be handled");
       }
       SaveIfChanged(&reply);
+      if (reply.ok() && std::strcmp(match.route->operation, "sendForReview") == 0) {
+        const std::vector<ReviewerLink> links = page.IssueForReview(reply.body, state, base_url);
+        if (options.on_reviewer_links && !links.empty()) options.on_reviewer_links(links);
+      }
     }
   }
   if (!control) {
@@ -309,6 +321,7 @@ bool LocalService::Start(std::string* error) {
   std::string why;
   if (!server->Start(impl_->options.host, impl_->options.port, &why)) return fail(why);
   impl_->server = std::move(server);
+  impl_->base_url = base_url();
   return true;
 }
 
@@ -363,6 +376,12 @@ Reply LocalService::AddReply(const std::string& annotation_id, const std::string
 
 Reply LocalService::CompleteReview(const std::string& review_id) {
   return impl_->Apply([&](ServiceState& s) { return s.CompleteReview(review_id); });
+}
+
+std::vector<ReviewerLink> LocalService::IssueReviewerLinks() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  if (!impl_->server) return {};
+  return impl_->page.IssueForAll(impl_->state, impl_->base_url);
 }
 
 Reply LocalService::SeedReviewWithItems(const SeedReview& seed) {
