@@ -71,12 +71,12 @@ TEST(BookmarkCorpus, CppSideGivesTheRecordedBookmarks) {
       ZUREDID::Bookmark last;
       ASSERT_TRUE(text.BookmarkAt(start, ZUREDID::BoundarySide::kStart, &first));
       ASSERT_TRUE(text.BookmarkAt(end, ZUREDID::BoundarySide::kEnd, &last));
-      const std::string computed =
-          "\"start\": " + std::to_string(start) + ", \"end\": " + std::to_string(end) +
-          ", \"bookmark\": {\"start_data\": " + PathText(first.data) +
-          ", \"start_offset\": " + std::to_string(first.offset) +
-          ", \"end_data\": " + PathText(last.data) + ", \"end_offset\": " +
-          std::to_string(last.offset) + "}";
+      const std::string computed = "\"start\": " + std::to_string(start) +
+                                   ", \"end\": " + std::to_string(end) +
+                                   ", \"bookmark\": {\"start_data\": " + PathText(first.data) +
+                                   ", \"start_offset\": " + std::to_string(first.offset) +
+                                   ", \"end_data\": " + PathText(last.data) +
+                                   ", \"end_offset\": " + std::to_string(last.offset) + "}";
       if (std::getenv("VZ_CORPUS_PRINT")) std::cout << name << "\t" << computed << "\n";
       if (!sel.has_field("bookmark")) {
         ADD_FAILURE() << "no bookmark recorded; computed " << computed;

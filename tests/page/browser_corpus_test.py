@@ -4,11 +4,9 @@ page, each selection is made in the live document with the browser's own
 Selection API, and the page's bookmark must be the one the corpus records
 (which the C++ side is checked against too)."""
 
-import base64
 import json
 import sys
 import tempfile
-import urllib.request
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
@@ -56,15 +54,6 @@ return window.vzFrame.selection();
 """
 
 
-def author_call(url, method, path, body):
-    request = urllib.request.Request(url.rstrip("/") + path, method=method,
-                                     data=json.dumps(body).encode(),
-                                     headers={"Authorization": "Bearer " + bs.TOKEN,
-                                              "Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=20) as reply:
-        return json.loads(reply.read().decode())
-
-
 def main():
     args = bs.arguments()
     with open(args["corpus"], encoding="utf-8") as f:
@@ -74,17 +63,8 @@ def main():
     driver = None
     failures = []
     try:
-        files = [{"path": d["name"] + ".html",
-                  "content": base64.b64encode(d["html"].encode("utf-8")).decode()} for d in corpus]
-        author_call(serve.url, "POST", "/api/v1/carts/corpus/uploads",
-                    {"name": "corpus_upload", "content_type": "text/html", "flag": True,
-                     "files": files})
-        items = [{"subject_type": "document", "subject_key": "corpus_upload/" + f["path"],
-                  "count": "1", "meta_data": {"text": "", "local_path": f["path"],
-                                              "file_label": f["path"]}, "list": []}
-                 for f in files]
-        author_call(serve.url, "POST", "/api/v1/carts/corpus/send",
-                    {"text": "Corpus", "reviewers": ["u-2"], "items": items, "project_path": ""})
+        bs.send_review(serve.url, "Corpus", {d["name"] + ".html": d["html"] for d in corpus},
+                       [d["name"] + ".html" for d in corpus])
         link = serve.link_for("Grace Hopper")
         driver = bs.chromium(folder)
         driver.get(link)

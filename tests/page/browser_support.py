@@ -2,6 +2,8 @@
 by the sample host's `serve` in a fresh folder, the reviewer links it prints,
 and a headless Chromium driven through chromedriver."""
 
+import base64
+import json
 import os
 import queue
 import re
@@ -11,6 +13,8 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.error
+import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -169,3 +173,43 @@ def select(driver, phrase, nth=0, caret_after=False):
     open_frame(driver)
     assert driver.execute_script(SELECT_JS, phrase, nth, caret_after), "no %r in the document" % phrase
     driver.switch_to.default_content()
+
+
+def call(url, method, path, body=None, token=TOKEN, headers=None):
+    """One request to the service; (status, parsed JSON or None)."""
+    h = {"Content-Type": "application/json"}
+    if token:
+        h["Authorization"] = "Bearer " + token
+    h.update(headers or {})
+    data = json.dumps(body).encode() if body is not None else None
+    request = urllib.request.Request(url.rstrip("/") + path, method=method, data=data, headers=h)
+    try:
+        with urllib.request.urlopen(request, timeout=20) as reply:
+            text = reply.read().decode()
+            return reply.status, json.loads(text) if text else None
+    except urllib.error.HTTPError as error:
+        text = error.read().decode()
+        try:
+            return error.code, json.loads(text)
+        except ValueError:
+            return error.code, None
+
+
+def send_review(url, description, files, documents, reviewers=("u-2",)):
+    """Uploads files ({path: text or bytes}) as the author and sends the
+    documents among them for review; returns the new Review."""
+    cart = "cart-" + description.replace(" ", "-")
+    encoded = [{"path": p, "content": base64.b64encode(
+        c.encode("utf-8") if isinstance(c, str) else c).decode()} for p, c in files.items()]
+    status, _ = call(url, "POST", "/api/v1/carts/%s/uploads" % cart,
+                     {"name": "upload_" + cart, "content_type": "text/html", "flag": True,
+                      "files": encoded})
+    assert status == 201, status
+    items = [{"subject_type": "document", "subject_key": "upload_%s/%s" % (cart, p), "count": "1",
+              "meta_data": {"text": "", "local_path": p, "file_label": p}, "list": []}
+             for p in documents]
+    status, review = call(url, "POST", "/api/v1/carts/%s/send" % cart,
+                          {"text": description, "reviewers": list(reviewers), "items": items,
+                           "project_path": ""})
+    assert status == 200, (status, review)
+    return review
