@@ -152,8 +152,7 @@ bool ImportJsonDataFile(const std::string& path, const ServiceOptions& options,
 
 class LocalService::Impl {
  public:
-  explicit Impl(ServiceOptions o)
-      : options(std::move(o)), state(options), page(std::make_unique<MemoryCredentialDigests>()) {}
+  explicit Impl(ServiceOptions o) : options(std::move(o)), state(options) {}
 
   bool Open(std::string* error);
   HttpOutcome Handle(const HttpExchange& exchange);
@@ -260,6 +259,7 @@ bool LocalService::Impl::Open(std::string* error) {
     state.AttachStorage(nullptr);
     return false;
   }
+  page.AttachDigests(opened.get());
   storage = std::move(opened);
   return true;
 }
@@ -456,6 +456,7 @@ void LocalService::Stop() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   if (impl_->storage && !impl_->options.data_file.empty()) {
     impl_->state.AttachStorage(nullptr);
+    impl_->page.AttachDigests(nullptr);
     impl_->storage.reset();
   }
 }

@@ -9,8 +9,9 @@
 namespace vz {
 namespace service {
 
-void MemoryCredentialDigests::Add(const CredentialRecord& record) {
+bool MemoryCredentialDigests::Add(const CredentialRecord& record) {
   records_[record.digest] = record;
+  return true;
 }
 
 std::optional<CredentialRecord> MemoryCredentialDigests::Find(const std::string& digest) const {
@@ -60,14 +61,17 @@ std::string RandomToken(std::size_t n) {
   return out;
 }
 
-ReviewerCredentials::ReviewerCredentials(std::unique_ptr<CredentialDigests> digests)
-    : digests_(std::move(digests)) {}
+ReviewerCredentials::ReviewerCredentials() : memory_(std::make_unique<MemoryCredentialDigests>()) {}
+
+void ReviewerCredentials::Attach(CredentialDigests* digests) { attached_ = digests; }
 
 std::string ReviewerCredentials::Issue(const std::string& reviewer_id,
                                        const std::string& review_id) {
   std::string credential = RandomToken(32);
   if (credential.empty()) return credential;
-  digests_->Add(CredentialRecord{Sha256Hex(credential), reviewer_id, review_id});
+  if (!digests().Add(CredentialRecord{Sha256Hex(credential), reviewer_id, review_id})) {
+    return std::string();
+  }
   return credential;
 }
 
@@ -75,7 +79,7 @@ std::optional<std::string> ReviewerCredentials::ReviewerOf(const std::string& cr
   // Looking a digest up leaks nothing useful about the credential: finding
   // one that matches needs a preimage of SHA-256.
   if (credential.empty()) return std::nullopt;
-  std::optional<CredentialRecord> record = digests_->Find(Sha256Hex(credential));
+  std::optional<CredentialRecord> record = digests().Find(Sha256Hex(credential));
   if (!record) return std::nullopt;
   return record->reviewer_id;
 }

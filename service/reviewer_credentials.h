@@ -27,7 +27,8 @@ struct CredentialRecord {
 class CredentialDigests {
  public:
   virtual ~CredentialDigests() = default;
-  virtual void Add(const CredentialRecord& record) = 0;
+  // False when the digest could not be kept.
+  virtual bool Add(const CredentialRecord& record) = 0;
   // The record of a digest, if it is kept.
   virtual std::optional<CredentialRecord> Find(const std::string& digest) const = 0;
   // Forgets every digest (the links printed so far stop working).
@@ -38,7 +39,7 @@ class CredentialDigests {
 // Digests in memory only.
 class MemoryCredentialDigests : public CredentialDigests {
  public:
-  void Add(const CredentialRecord& record) override;
+  bool Add(const CredentialRecord& record) override;
   std::optional<CredentialRecord> Find(const std::string& digest) const override;
   void Clear() override;
   std::vector<CredentialRecord> All() const override;
@@ -49,7 +50,10 @@ class MemoryCredentialDigests : public CredentialDigests {
 
 class ReviewerCredentials {
  public:
-  explicit ReviewerCredentials(std::unique_ptr<CredentialDigests> digests);
+  // Keeps the digests in memory until Attach names another place.
+  ReviewerCredentials();
+  // Keeps the digests there from now on (not owned; null: back to memory).
+  void Attach(CredentialDigests* digests);
 
   // Makes a new credential for the reviewer (256 random bits, URL-safe
   // base64 without padding), keeps its digest and returns the credential;
@@ -59,11 +63,12 @@ class ReviewerCredentials {
   // acts as; nullopt when it names no kept credential.
   std::optional<std::string> ReviewerOfHeader(const std::string& authorization) const;
   std::optional<std::string> ReviewerOf(const std::string& credential) const;
-  void Clear() { digests_->Clear(); }
-  CredentialDigests& digests() { return *digests_; }
+  void Clear() { digests().Clear(); }
+  CredentialDigests& digests() const { return attached_ ? *attached_ : *memory_; }
 
  private:
-  std::unique_ptr<CredentialDigests> digests_;
+  std::unique_ptr<CredentialDigests> memory_;
+  CredentialDigests* attached_ = nullptr;
 };
 
 // Lower-case hex SHA-256 of the text.

@@ -199,9 +199,6 @@ value UserValue(const ServiceState& state, const std::string& id) {
 
 }  // namespace
 
-ReviewerPage::ReviewerPage(std::unique_ptr<CredentialDigests> digests)
-    : credentials_(std::move(digests)) {}
-
 bool ReviewerPage::Handles(const std::string& target) {
   const std::string path = target.substr(0, target.find('?'));
   return path == "/review" || path.rfind("/review/", 0) == 0 || path.rfind("/page/", 0) == 0 ||

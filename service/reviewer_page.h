@@ -24,7 +24,9 @@ namespace service {
 
 class ReviewerPage {
  public:
-  explicit ReviewerPage(std::unique_ptr<CredentialDigests> digests);
+  ReviewerPage() = default;
+  // Where the credential digests are kept (not owned; null: in memory).
+  void AttachDigests(CredentialDigests* digests) { credentials_.Attach(digests); }
 
   // True for the targets this class serves (/review, /review/..., /page/...,
   // /frame/...).

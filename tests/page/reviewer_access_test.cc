@@ -16,6 +16,7 @@
 
 #include "local_service.h"
 #include "platform/framework/json_parse.h"
+#include "reviewer_credentials.h"
 
 namespace vz {
 namespace service {
@@ -216,6 +217,21 @@ TEST_F(ReviewerAccessTest, OnlyAReviewersCredentialOpensThePageCalls) {
   const std::string fresh = Keys().at("u-2");
   EXPECT_EQ(Call("GET", "/page/v1/me", grace).status, 401u);
   EXPECT_EQ(Call("GET", "/page/v1/me", fresh).status, 200u);
+}
+
+TEST_F(ReviewerAccessTest, CredentialsOutliveARestartAndOnlyTheirDigestIsStored) {
+  Seed("up", {"u-2"});
+  const std::string grace = Keys().at("u-2");
+  service_->Stop();
+  std::string error;
+  ASSERT_TRUE(service_->Start(&error)) << error;
+  EXPECT_EQ(Call("GET", "/page/v1/me", grace).status, 200u);
+  service_->Stop();
+  std::ifstream in(data_file_, std::ios::binary);
+  std::stringstream stored;
+  stored << in.rdbuf();
+  EXPECT_EQ(stored.str().find(grace), std::string::npos);
+  EXPECT_NE(stored.str().find(Sha256Hex(grace)), std::string::npos);
 }
 
 TEST_F(ReviewerAccessTest, WritesFromOtherSitesAreRefused) {
