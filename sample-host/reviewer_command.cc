@@ -296,7 +296,7 @@ CommandDef ReviewerCommandDef() {
   CommandDef def;
   def.name = "reviewer";
   def.summary = "act as a reviewer: list reviews, annotate by quote, reply";
-  def.arguments = "list | annotate DOCUMENT QUOTE | reply ANNOTATION_ID TEXT...";
+  def.arguments = "list|annotate|reply [ARGUMENTS...]";
   def.minArgs = 1;
   def.maxArgs = -1;
   def.options = {
@@ -312,6 +312,9 @@ CommandDef ReviewerCommandDef() {
                      kReviewerLinkVariable + ")"),
   };
   def.details =
+      "  reviewer list                          the reviews sent to you, with ids\n"
+      "  reviewer annotate DOCUMENT QUOTE       add an annotation at QUOTE\n"
+      "  reviewer reply ANNOTATION_ID TEXT...   reply to an annotation\n"
       "Acts as the reviewer whose link (printed by serve) is in the environment, never\n"
       "on the command line. DOCUMENT is the document's path in the review (as list\n"
       "shows it), its label or its review item id. QUOTE must stand exactly once in the\n"
