@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "component/receiver/command_receiver.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/api_keys.h"
 #include "platform/client/client.h"

@@ -2,10 +2,10 @@
 // Each runs to its end on the calling thread.
 #include <memory>
 
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "platform/bus/command_manager.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "component/document_paths.h"
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "host/editor_arguments.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/api_keys.h"

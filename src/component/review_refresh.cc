@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "component/monitor.h"
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "component/unsent_changes.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/client.h"
 #include "platform/framework/critical_section.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "component/monitor.h"
-#include "host/command_receiver.h"
+#include "component/receiver/command_receiver.h"
 #include "platform/client/client.h"
 #include "platform/framework/critical_section.h"
 #include "platform/framework/text_convert.h"

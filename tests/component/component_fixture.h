@@ -21,8 +21,8 @@
 
 #include "client/test_env.h"
 #include "component/monitor.h"
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
-#include "host/command_receiver.h"
 #include "local_service.h"
 #include "platform/bus/command_manager.h"
 #include "platform/bus/event_manager.h"

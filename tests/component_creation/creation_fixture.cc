@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "host/command_receiver.h"
+#include "component/receiver/command_receiver.h"
 #include "host/editor_arguments.h"
 #include "platform/client/client.h"
 #include "platform/client/credentials.h"

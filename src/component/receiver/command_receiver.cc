@@ -1,6 +1,6 @@
 // The command receiver: registration, dispatch, the active-pane event and
 // the handlers that call the component directly.
-#include "host/command_receiver.h"
+#include "component/receiver/command_receiver.h"
 
 #include <string>
 

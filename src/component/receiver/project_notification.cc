@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "host/editor_arguments.h"
 #include "model/annotation_converter.h"
 #include "platform/bus/command_manager.h"
