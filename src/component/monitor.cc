@@ -1,5 +1,6 @@
 #include "component/monitor.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -46,16 +47,6 @@ std::size_t ItemCount(const web::json::value& item) {
     if (!annotation.is_null()) count += ArraySize(annotation, wn::api::params::COMMENTS);
   }
   return count;
-}
-
-std::mutex& SettingsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-Settings& CurrentSettingsSlot() {
-  static Settings settings;
-  return settings;
 }
 
 // One cycle's checks and, when the counts differ, the post.
@@ -133,21 +124,18 @@ std::size_t ReviewAnnotationCount(const web::json::value& items, const std::wstr
 }
 
 int Run(const std::shared_ptr<SharedState>& state) {
-  unsigned cycle = 0;
   while (!state->stop.IsSet()) {
     try {
       RunCycle(*state);
     } catch (...) {
       // Malformed data or a failure of the platform skips this cycle only.
     }
-    ++cycle;
-    if (state->cycleHook) {
-      try {
-        state->cycleHook(cycle);
-      } catch (...) {
-      }
+    try {
+      if (state->clock->Pause(state->stop, std::chrono::milliseconds(kDefaultPauseMs))) break;
+    } catch (...) {
+      // A clock that fails to pause: pause on the stop signal itself.
+      if (state->stop.WaitFor(kDefaultPauseMs)) break;
     }
-    if (state->stop.WaitFor(state->pauseMs)) break;
   }
   return 0;
 }
@@ -157,26 +145,6 @@ std::unique_ptr<fw::WorkerThread> Start(const std::shared_ptr<SharedState>& stat
   // the component when the thread does.
   return fw::WorkerThread::Start([state]() { return Run(state); }, fw::ThreadPriority::kLowest);
 }
-
-Settings CurrentSettings() {
-  std::lock_guard<std::mutex> guard(SettingsMutex());
-  return CurrentSettingsSlot();
-}
-
-namespace testing {
-
-ScopedSettings::ScopedSettings(Settings settings) {
-  std::lock_guard<std::mutex> guard(SettingsMutex());
-  previous_ = std::move(CurrentSettingsSlot());
-  CurrentSettingsSlot() = std::move(settings);
-}
-
-ScopedSettings::~ScopedSettings() {
-  std::lock_guard<std::mutex> guard(SettingsMutex());
-  CurrentSettingsSlot() = std::move(previous_);
-}
-
-}  // namespace testing
 
 }  // namespace monitor
 }  // namespace rs

@@ -10,6 +10,7 @@
 #include "component/monitor.h"
 #include "component/receiver/command_receiver.h"
 #include "platform/client/client.h"
+#include "platform/framework/clock.h"
 #include "platform/framework/critical_section.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/settings.h"
@@ -62,8 +63,7 @@ void DeleteModuleReviewContext() {
 }  // namespace
 
 RSComponent::RSComponent() {
-  const rs::monitor::Settings settings = rs::monitor::CurrentSettings();
-  m_pShared = std::make_shared<rs::monitor::SharedState>(settings.pauseMs, settings.cycleHook);
+  m_pShared = std::make_shared<rs::monitor::SharedState>(fw::CurrentClock());
   m_pShared->SetStorePath(RSJsonPath());
   m_pMonitorThread = rs::monitor::Start(m_pShared);
 }

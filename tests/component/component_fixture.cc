@@ -69,22 +69,28 @@ MonitorProbe::MonitorProbe(unsigned pause_ms)
     : counter_(std::make_shared<Counter>()),
       lifetime_(std::make_shared<int>(0)),
       weak_lifetime_(lifetime_) {
-  rs::monitor::Settings settings;
-  settings.pauseMs = pause_ms;
+  auto clock = std::make_shared<fw::SimulatedClock>(std::chrono::milliseconds(pause_ms));
   std::shared_ptr<Counter> counter = counter_;
   std::shared_ptr<void> lifetime = lifetime_;
-  settings.cycleHook = [counter, lifetime](unsigned) {
+  // The monitor pauses once after each cycle.
+  clock->OnPause([counter, lifetime](unsigned) {
     std::lock_guard<std::mutex> guard(counter->mutex);
     ++counter->cycles;
     counter->changed.notify_all();
-  };
-  settings_.emplace(std::move(settings));
+  });
+  clock_ = clock;
+  installed_.emplace(std::move(clock));
 }
 
 MonitorProbe::~MonitorProbe() { Detach(); }
 
+std::vector<std::chrono::milliseconds> MonitorProbe::Pauses() const {
+  const std::shared_ptr<fw::SimulatedClock> clock = clock_.lock();
+  return clock ? clock->Pauses() : std::vector<std::chrono::milliseconds>();
+}
+
 void MonitorProbe::Detach() {
-  settings_.reset();
+  installed_.reset();
   lifetime_.reset();
 }
 

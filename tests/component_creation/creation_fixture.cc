@@ -134,9 +134,8 @@ void CreationTest::SetUp() {
   WriteSettings("", false);
   ui_ = std::make_shared<RecordingHostUi>();
   installedUi_ = std::make_unique<fw::ScopedHostUi>(ui_);
-  rs::monitor::Settings settings;
-  settings.pauseMs = kQuietMonitorPauseMs;
-  monitorSettings_ = std::make_unique<rs::monitor::testing::ScopedSettings>(std::move(settings));
+  monitorClock_ = std::make_unique<fw::ScopedClock>(
+      std::make_shared<fw::SimulatedClock>(std::chrono::milliseconds(kQuietMonitorPauseMs)));
 }
 
 void CreationTest::TearDown() {
@@ -146,7 +145,7 @@ void CreationTest::TearDown() {
   if (service_) service_->Stop();
   wn::Client::instance().reset(wn::ClientOptions());
   installedUi_.reset();
-  monitorSettings_.reset();
+  monitorClock_.reset();
 }
 
 void CreationTest::Start(const std::wstring& clientCode, RSComponent::client_source source,

@@ -22,6 +22,7 @@
 #include "framework/recording_host_ui.h"
 #include "local_service.h"
 #include "platform/bus/command_manager.h"
+#include "platform/framework/clock.h"
 #include "platform/utility/editor_annotation.h"
 #include "platform/utility/review_records.h"
 
@@ -131,7 +132,7 @@ class CreationTest : public ::testing::Test {
   TempDir project_;
   std::shared_ptr<RecordingHostUi> ui_;
   std::unique_ptr<fw::ScopedHostUi> installedUi_;
-  std::unique_ptr<rs::monitor::testing::ScopedSettings> monitorSettings_;
+  std::unique_ptr<fw::ScopedClock> monitorClock_;
   std::unique_ptr<vz::service::LocalService> service_;
 };
 

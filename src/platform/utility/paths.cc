@@ -16,6 +16,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "platform/framework/clock.h"
 #include "platform/framework/text_convert.h"
 
 namespace {
@@ -429,7 +430,7 @@ COleDateTime::COleDateTime(int year, int month, int day, int hour, int minute, i
 }
 
 COleDateTime COleDateTime::GetCurrentTime() {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = fw::CurrentClock()->Now();
   std::tm local{};
   if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr) {
     COleDateTime result;
