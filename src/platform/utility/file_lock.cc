@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/framework/text_convert.h"
+#include "platform/utility/paths.h"
 
 namespace ZUZodev {
 
@@ -45,8 +45,8 @@ std::shared_ptr<ScopedFileLock::Holder> HolderFor(const std::string& key) {
 // The lock file's path with its folder resolved, so that two spellings of
 // one file share one holder. 0, or the errno of resolving the folder.
 int CanonicalKey(const std::wstring& path, std::string* key) {
-  std::string os = fw::ToUtf8(path);
-  std::replace(os.begin(), os.end(), '\\', '/');
+  const std::string os = ZUZodev::ToOsPath(path);
+  if (os.empty() && !path.empty()) return EINVAL;  // a NUL inside
   const std::size_t slash = os.rfind('/');
   const std::string folder =
       slash == std::string::npos ? "." : os.substr(0, slash == 0 ? 1 : slash);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/framework/text_convert.h"
+#include "platform/utility/paths.h"
 
 namespace {
 
@@ -291,14 +292,8 @@ void CHtmlFileEx::Close() {
   open_ = false;
 }
 
-std::string CHtmlFileEx::ToOsPath(const std::wstring& path) {
-  std::string os = fw::ToUtf8(path);
-  std::replace(os.begin(), os.end(), '\\', '/');
-  return os;
-}
-
 bool CHtmlFileEx::ReadFile(const std::wstring& path, std::string* content) {
-  const std::string os = ToOsPath(path);
+  const std::string os = ZUZodev::ToOsPath(path);
   if (os.empty() || os.find('\0') != std::string::npos) return false;
   // Non-blocking, so that a FIFO in the file's place cannot stall the open;
   // anything but a regular file is refused below.
@@ -351,7 +346,7 @@ bool CHtmlFileEx::ReadFile(const std::wstring& path, std::string* content) {
 }
 
 bool CHtmlFileEx::WriteFileAtomically(const std::wstring& path, const std::string& content) {
-  std::string target = ToOsPath(path);
+  std::string target = ZUZodev::ToOsPath(path);
   if (target.empty() || target.find('\0') != std::string::npos) return false;
   struct stat st;
   mode_t mode = 0644;

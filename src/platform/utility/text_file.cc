@@ -17,6 +17,7 @@
 #include <random>
 
 #include "platform/framework/text_convert.h"
+#include "platform/utility/paths.h"
 
 static_assert(sizeof(wchar_t) == 4, "wide texts hold one code point per wchar_t on this platform");
 
@@ -30,11 +31,7 @@ constexpr unsigned char kUtf16BeBom[] = {0xFE, 0xFF};
 enum class ByteForm { kUtf8, kUtf16Le, kUtf16Be };
 
 std::string ToOsPath(const wchar_t* path) {
-  std::string os = fw::ToUtf8(path);
-  for (char& c : os) {
-    if (c == '\\') c = '/';
-  }
-  return os;
+  return path == nullptr ? std::string() : ZUZodev::ToOsPath(path);
 }
 
 int CauseOf(int os_error) {
