@@ -851,7 +851,11 @@ bool ExactQuote(const std::wstring& text, const std::wstring& quote, std::size_t
   return true;
 }
 
-std::string Narrow(const std::wstring& w) { return fw::ToUtf8(w); }
+// For the failure listing: one line each, line ends shown as "¶".
+std::string Narrow(std::wstring w) {
+  std::replace(w.begin(), w.end(), L'\n', L'¶');
+  return fw::ToUtf8(w);
+}
 
 // ---- Timing ------------------------------------------------------------------------------
 

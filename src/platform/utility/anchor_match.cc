@@ -1,10 +1,10 @@
 #include "platform/utility/anchor_match.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <utility>
 #include <vector>
-
-#include "platform/utility/zuredid.h"
 
 namespace ZUREDID {
 
@@ -19,6 +19,28 @@ std::size_t CommonPrefix(const std::wstring& a, const std::wstring& text, std::s
   while (n < a.size() && begin + n < text.size() && a[n] == text[begin + n]) ++n;
   return n;
 }
+
+bool IsWordCharacter(wchar_t c) {
+  const auto u = static_cast<std::uint32_t>(c);
+  if (u < 0x80) return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+  if (u == 0xAA || u == 0xB5 || u == 0xBA) return true;
+  if (u < 0xC0) return false;
+  if (u == 0xD7 || u == 0xF7) return false;
+  // Latin, combining marks, Greek, Cyrillic, Armenian, Hebrew, Arabic, the
+  // Indic scripts and the rest up to Greek Extended; General Punctuation
+  // starts at U+2000.
+  if (u < 0x2000) return u < 0x2B0 || u >= 0x300;
+  return (u >= 0x2C00 && u <= 0x2DFF) || (u >= 0xA640 && u <= 0xA7FF) ||
+         (u >= 0xFB00 && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF) ||
+         (u >= 0xFF10 && u <= 0xFF19) || (u >= 0xFF21 && u <= 0xFF3A) ||
+         (u >= 0xFF41 && u <= 0xFF5A);
+}
+
+// A stretch of the text to align the anchor in.
+struct CAnchorFinder::Window {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
 
 namespace {
 
@@ -121,14 +143,19 @@ bool FuzzyFind(const std::wstring& text, const std::wstring& pattern, std::size_
     if (i == b2 && (low_b2 == kNone || x < low_b2)) low_b2 = x;
     if (i == b1 && (high_b1 == kNone || x > high_b1)) high_b1 = x;
     if (i == 0) break;
+    // A matching character first, then a gap, a substitution last: so the
+    // pattern's characters stay on equal text characters where they can.
     const std::size_t here = at(i, x);
-    if (x > 0 &&
-        here == at(i - 1, x - 1) + (pattern[i - 1] == text[window_begin + x - 1] ? 0 : 1)) {
+    const bool same = x > 0 && pattern[i - 1] == text[window_begin + x - 1];
+    if (same && here == at(i - 1, x - 1)) {
       --i;
       --x;
     } else if (here == at(i - 1, x) + 1) {
       --i;
+    } else if (x > 0 && here == at(i, x - 1) + 1) {
+      --x;
     } else {
+      --i;
       --x;
     }
   }
@@ -143,24 +170,11 @@ bool FuzzyFind(const std::wstring& text, const std::wstring& pattern, std::size_
 constexpr std::size_t kWholeQuote = 160;
 constexpr std::size_t kEdge = 64;
 
-bool ApproximateLocate(const std::wstring& text, const AnchorTexts& a, std::size_t hint,
-                       std::size_t* start, std::size_t* end) {
+bool LongQuoteLocate(const std::wstring& text, const AnchorTexts& a, std::size_t hint,
+                     std::size_t* start, std::size_t* end) {
   const std::wstring& p = a.prefix;
   const std::wstring& q = a.quote;
   const std::wstring& s = a.suffix;
-  if (q.size() <= kWholeQuote) {
-    const std::wstring pattern = p + q + s;
-    const std::size_t k = pattern.size() * 2 / 5;
-    const std::size_t hint_end = hint == kNone ? kNone : hint + q.size() + s.size();
-    FuzzyHit hit;
-    if (!FuzzyFind(text, pattern, k, p.size(), p.size() + q.size(), hint_end, &hit)) return false;
-    if (!q.empty() && 2 * Levenshtein(q, text.substr(hit.begin, hit.end - hit.begin)) > q.size()) {
-      return false;
-    }
-    *start = hit.begin;
-    *end = hit.end;
-    return true;
-  }
   const std::wstring head_quote = q.substr(0, kEdge);
   const std::wstring tail_quote = q.substr(q.size() - kEdge);
   const std::wstring head = p + head_quote;
@@ -189,16 +203,410 @@ bool ApproximateLocate(const std::wstring& text, const AnchorTexts& a, std::size
   return true;
 }
 
+// ---- Bit-parallel edit distance ---------------------------------------------------
+
+// The edit distance of a pattern against text read one character at a time
+// (Myers' bit-vector algorithm, 64 pattern characters per word): after each
+// character, Score() is the cost of the best alignment of the whole pattern
+// that ends there. Free start: the alignment may begin anywhere in the text
+// read; anchored: it begins where Start was called.
+class BitAligner {
+ public:
+  explicit BitAligner(const std::wstring& pattern)
+      : m_(pattern.size()), blocks_((pattern.size() + 63) / 64) {
+    ascii_.assign(128 * blocks_, 0);
+    for (std::size_t i = 0; i < m_; ++i) {
+      const wchar_t c = pattern[i];
+      std::uint64_t* eq = nullptr;
+      if (static_cast<std::uint32_t>(c) < 128) {
+        eq = &ascii_[static_cast<std::size_t>(c) * blocks_];
+      } else {
+        auto found = std::lower_bound(other_keys_.begin(), other_keys_.end(), c);
+        const std::size_t at = static_cast<std::size_t>(found - other_keys_.begin());
+        if (found == other_keys_.end() || *found != c) {
+          other_keys_.insert(found, c);
+          other_.insert(other_.begin() + static_cast<std::ptrdiff_t>(at * blocks_), blocks_, 0);
+        }
+        eq = &other_[at * blocks_];
+      }
+      eq[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+    zero_.assign(blocks_, 0);
+    pv_.resize(blocks_);
+    mv_.resize(blocks_);
+    last_bit_ = m_ == 0 ? 0 : std::uint64_t{1} << ((m_ - 1) % 64);
+  }
+
+  void Start(bool anchored) {
+    anchored_ = anchored;
+    std::fill(pv_.begin(), pv_.end(), ~std::uint64_t{0});
+    std::fill(mv_.begin(), mv_.end(), 0);
+    score_ = m_;
+  }
+
+  std::size_t Score() const { return score_; }
+
+  void Step(wchar_t c) {
+    if (m_ == 0) {
+      if (anchored_) ++score_;
+      return;
+    }
+    const std::uint64_t* eq = Match(c);
+    int hin = anchored_ ? 1 : 0;
+    constexpr std::uint64_t kHigh = std::uint64_t{1} << 63;
+    for (std::size_t w = 0; w < blocks_; ++w) {
+      std::uint64_t e = eq[w];
+      const std::uint64_t pv = pv_[w];
+      const std::uint64_t mv = mv_[w];
+      const std::uint64_t xv = e | mv;
+      if (hin < 0) e |= 1;
+      const std::uint64_t xh = (((e & pv) + pv) ^ pv) | e;
+      std::uint64_t ph = mv | ~(xh | pv);
+      std::uint64_t mh = pv & xh;
+      if (w + 1 == blocks_) {
+        if ((ph & last_bit_) != 0) ++score_;
+        if ((mh & last_bit_) != 0) --score_;
+      }
+      const int hout = (ph & kHigh) != 0 ? 1 : ((mh & kHigh) != 0 ? -1 : 0);
+      ph <<= 1;
+      mh <<= 1;
+      if (hin < 0) mh |= 1;
+      if (hin > 0) ph |= 1;
+      pv_[w] = mh | ~(xv | ph);
+      mv_[w] = ph & xv;
+      hin = hout;
+    }
+  }
+
+ private:
+  const std::uint64_t* Match(wchar_t c) const {
+    if (static_cast<std::uint32_t>(c) < 128) return &ascii_[static_cast<std::size_t>(c) * blocks_];
+    const auto found = std::lower_bound(other_keys_.begin(), other_keys_.end(), c);
+    if (found == other_keys_.end() || *found != c) return zero_.data();
+    return &other_[static_cast<std::size_t>(found - other_keys_.begin()) * blocks_];
+  }
+
+  std::size_t m_;
+  std::size_t blocks_;
+  std::vector<std::uint64_t> ascii_;
+  std::vector<wchar_t> other_keys_;
+  std::vector<std::uint64_t> other_;
+  std::vector<std::uint64_t> zero_;
+  std::vector<std::uint64_t> pv_;
+  std::vector<std::uint64_t> mv_;
+  std::uint64_t last_bit_ = 0;
+  std::size_t score_ = 0;
+  bool anchored_ = false;
+};
+
+// ---- Candidates ----------------------------------------------------------------------
+
+// A place for the quote, [begin, end), with the edit cost of the prefix
+// before it, of the quote in it and of the suffix after it.
+struct Candidate {
+  std::size_t begin = kNone;
+  std::size_t end = kNone;
+  std::size_t prefix_cost = 0;
+  std::size_t quote_cost = 0;
+  std::size_t suffix_cost = 0;
+  std::size_t edges = 0;  // characters of the quote's two ends kept there
+  std::size_t total() const { return prefix_cost + quote_cost + suffix_cost; }
+  bool found() const { return begin != kNone; }
+};
+
+// Whether `a` is the better place: cheaper in all; then keeping more of the
+// quote's first and last characters (text added next to an intact quote
+// stays outside); then with more of its context intact (text that replaced
+// the quote's edge is the quote's); then nearer the old position.
+bool Better(const Candidate& a, const Candidate& b, std::size_t hint) {
+  if (!b.found()) return a.found();
+  if (!a.found()) return false;
+  if (a.total() != b.total()) return a.total() < b.total();
+  if (a.edges != b.edges) return a.edges > b.edges;
+  if (a.quote_cost != b.quote_cost) return a.quote_cost > b.quote_cost;
+  return Nearer(a.begin, b.begin, hint);
+}
+
+// Whether a position stands inside a word (between two word characters).
+bool InsideWord(const std::wstring& text, std::size_t at) {
+  return at > 0 && at < text.size() && IsWordCharacter(text[at - 1]) && IsWordCharacter(text[at]);
+}
+
+bool IsSpace(wchar_t c) {
+  return c == L' ' || c == L'\n' || c == L'\t' || c == L'\r' || c == L'\f' || c == 0xA0;
+}
+
+// Whether at most 40% of `length` characters were edited.
+bool MostlyKept(std::size_t cost, std::size_t length) { return 5 * cost <= 2 * length; }
+
+std::wstring Reversed(const std::wstring& s) { return std::wstring(s.rbegin(), s.rend()); }
+
+// The anchor being looked for, with its aligners and the rules for its edges.
+struct Search {
+  Search(const std::wstring& text_in, const AnchorTexts& anchor_in)
+      : text(text_in),
+        anchor(anchor_in),
+        prefix(anchor_in.prefix),
+        suffix_reversed(Reversed(anchor_in.suffix)),
+        quote(anchor_in.quote),
+        rest_reversed(Reversed(anchor_in.quote + anchor_in.suffix)) {
+    const std::wstring& p = anchor.prefix;
+    const std::wstring& q = anchor.quote;
+    const std::wstring& s = anchor.suffix;
+    const wchar_t first = q.empty() ? (s.empty() ? L' ' : s.front()) : q.front();
+    const wchar_t last = q.empty() ? (p.empty() ? L' ' : p.back()) : q.back();
+    // An edge that cut a word may fall inside a word again; one that stood
+    // at white space (or the end of the text) does not touch a word outside.
+    start_cut = !p.empty() && IsWordCharacter(p.back()) && IsWordCharacter(first);
+    end_cut = !s.empty() && IsWordCharacter(last) && IsWordCharacter(s.front());
+    start_at_space = p.empty() || IsSpace(p.back());
+    end_at_space = s.empty() || IsSpace(s.front());
+  }
+
+  bool StartAllowed(std::size_t at) const {
+    if (start_cut) return true;
+    if (InsideWord(text, at)) return false;
+    return !start_at_space || at == 0 || !IsWordCharacter(text[at - 1]);
+  }
+  bool EndAllowed(std::size_t at) const {
+    if (end_cut) return true;
+    if (InsideWord(text, at)) return false;
+    return !end_at_space || at >= text.size() || !IsWordCharacter(text[at]);
+  }
+
+  // The best place inside [lo, hi) where the quote's text mostly survives
+  // (`kept`), and the best where only its context does (`rewritten`).
+  void BestIn(std::size_t lo, std::size_t hi, std::size_t hint, Candidate* kept,
+              Candidate* rewritten) {
+    const std::size_t w = hi - lo;
+    const std::wstring& q = anchor.quote;
+    const std::size_t qn = q.size();
+    // before[x]: cost of the prefix ending at lo + x; after[x]: of the
+    // suffix starting there; from[x]: of quote and suffix starting there,
+    // so that before[x] + from[x] is the least cost of a place starting at x.
+    before.assign(w + 1, 0);
+    after.assign(w + 1, 0);
+    from.assign(w + 1, 0);
+    if (!anchor.prefix.empty()) {
+      prefix.Start(false);
+      before[0] = prefix.Score();
+      for (std::size_t x = 0; x < w; ++x) {
+        prefix.Step(text[lo + x]);
+        before[x + 1] = prefix.Score();
+      }
+    }
+    if (!anchor.suffix.empty()) {
+      suffix_reversed.Start(false);
+      after[w] = suffix_reversed.Score();
+      for (std::size_t x = w; x > 0; --x) {
+        suffix_reversed.Step(text[lo + x - 1]);
+        after[x - 1] = suffix_reversed.Score();
+      }
+    }
+    if (qn > 0) {
+      rest_reversed.Start(false);
+      from[w] = rest_reversed.Score();
+      for (std::size_t x = w; x > 0; --x) {
+        rest_reversed.Step(text[lo + x - 1]);
+        from[x - 1] = rest_reversed.Score();
+      }
+    } else {
+      from = after;
+    }
+    // The starts worth aligning the quote from: the cheapest, and those
+    // close to it.
+    std::size_t least = kNone;
+    for (std::size_t x = 0; x <= w; ++x) {
+      if (StartAllowed(lo + x)) least = std::min(least, before[x] + from[x]);
+    }
+    if (least == kNone) return;
+    constexpr std::size_t kStarts = 12;
+    starts.clear();
+    for (std::size_t x = 0; x <= w; ++x) {
+      if (StartAllowed(lo + x) && before[x] + from[x] <= least + 3) starts.push_back(x);
+    }
+    if (starts.size() > kStarts) {
+      std::stable_sort(starts.begin(), starts.end(), [&](std::size_t a, std::size_t b) {
+        return before[a] + from[a] < before[b] + from[b];
+      });
+      starts.resize(kStarts);
+    }
+    const auto offer = [&](const Candidate& c) {
+      Candidate* best = nullptr;
+      if (QuoteKept(c)) {
+        best = kept;
+      } else if (ContextKept(c)) {
+        best = rewritten;
+      }
+      if (best != nullptr && Better(c, *best, hint)) *best = c;
+    };
+    for (std::size_t x : starts) {
+      Candidate c;
+      c.begin = lo + x;
+      c.prefix_cost = before[x];
+      if (qn == 0) {
+        if (!EndAllowed(lo + x)) continue;
+        c.end = c.begin;
+        c.suffix_cost = after[x];
+        offer(c);
+        continue;
+      }
+      // The quote from lo + x: its cost for every end within reach.
+      const std::size_t reach = std::min(w, x + 2 * qn + 24);
+      const std::size_t head = std::min<std::size_t>(8, CommonPrefix(q, text, c.begin));
+      quote.Start(true);
+      for (std::size_t y = x;; ++y) {
+        if (y > x && EndAllowed(lo + y)) {
+          c.end = lo + y;
+          c.quote_cost = quote.Score();
+          c.suffix_cost = after[y];
+          c.edges = head + std::min<std::size_t>(8, CommonSuffix(q, text, c.end));
+          offer(c);
+        }
+        if (y >= reach) break;
+        quote.Step(text[lo + y]);
+      }
+    }
+  }
+
+  // The quote's text mostly kept, with most of one side of its context or
+  // of the whole.
+  bool QuoteKept(const Candidate& c) const {
+    const std::size_t pn = anchor.prefix.size();
+    const std::size_t qn = anchor.quote.size();
+    const std::size_t sn = anchor.suffix.size();
+    const bool whole = MostlyKept(c.total(), pn + qn + sn);
+    if (qn == 0) return whole && pn + sn > 0;
+    const bool prefix_kept = pn >= 8 && MostlyKept(c.prefix_cost, pn);
+    const bool suffix_kept = sn >= 8 && MostlyKept(c.suffix_cost, sn);
+    return 2 * c.quote_cost <= qn && (whole || prefix_kept || suffix_kept);
+  }
+
+  // A quote rewritten in place: both sides of its context kept around a
+  // range of text of about the quote's length.
+  bool ContextKept(const Candidate& c) const {
+    const std::size_t pn = anchor.prefix.size();
+    const std::size_t qn = anchor.quote.size();
+    const std::size_t sn = anchor.suffix.size();
+    if (qn == 0 || pn < 8 || sn < 8) return false;
+    if (!MostlyKept(c.prefix_cost, pn) || !MostlyKept(c.suffix_cost, sn)) return false;
+    const std::size_t length = c.end - c.begin;
+    if (3 * length < qn || length > 2 * qn + 24) return false;
+    for (std::size_t k = c.begin; k < c.end; ++k) {
+      if (!IsSpace(text[k])) return true;
+    }
+    return false;
+  }
+
+  const std::wstring& text;
+  const AnchorTexts& anchor;
+  BitAligner prefix;
+  BitAligner suffix_reversed;
+  BitAligner quote;
+  BitAligner rest_reversed;
+  bool start_cut = false;
+  bool end_cut = false;
+  bool start_at_space = false;
+  bool end_at_space = false;
+  std::vector<std::size_t> before;
+  std::vector<std::size_t> after;
+  std::vector<std::size_t> from;
+  std::vector<std::size_t> starts;
+};
+
+constexpr std::size_t kBucketBits = 14;
+constexpr std::size_t kBin = 8;           // diagonals voted for together
+constexpr std::size_t kCommonGroup = 64;  // groups seen more often carry no vote
+
+std::size_t GroupBucket(const wchar_t* at) {
+  std::uint32_t h = static_cast<std::uint32_t>(at[0]) * 0x9E3779B1U;
+  h ^= static_cast<std::uint32_t>(at[1]) * 0x85EBCA77U;
+  h ^= static_cast<std::uint32_t>(at[2]) * 0xC2B2AE3DU;
+  h ^= h >> 15;
+  return h & ((1U << kBucketBits) - 1);
+}
+
 }  // namespace
 
-bool LocateAnchor(const std::wstring& text, const AnchorTexts& anchor, std::size_t hint,
-                  std::size_t* start, std::size_t* end) {
+void CAnchorFinder::BuildIndex() {
+  indexed_ = true;
+  const std::size_t buckets = std::size_t{1} << kBucketBits;
+  bucket_begin_.assign(buckets + 1, 0);
+  if (text_.size() < 3 || text_.size() > 0xFFFFFFF0U) return;
+  const std::size_t groups = text_.size() - 2;
+  for (std::size_t i = 0; i < groups; ++i) ++bucket_begin_[GroupBucket(&text_[i]) + 1];
+  for (std::size_t b = 0; b < buckets; ++b) bucket_begin_[b + 1] += bucket_begin_[b];
+  positions_.resize(groups);
+  std::vector<std::uint32_t> fill(bucket_begin_.begin(), bucket_begin_.end() - 1);
+  for (std::size_t i = 0; i < groups; ++i) {
+    positions_[fill[GroupBucket(&text_[i])]++] = static_cast<std::uint32_t>(i);
+  }
+}
+
+// Stretches of the text where the pattern's three-character groups stand
+// at about the pattern's own distances from each other: each group found
+// votes for the place where the pattern would begin; the best few places,
+// with `slack` characters on either side, are returned.
+std::vector<CAnchorFinder::Window> CAnchorFinder::VotedWindows(const std::wstring& pattern,
+                                                               std::size_t slack) {
+  std::vector<Window> out;
+  if (!indexed_) BuildIndex();
+  const std::size_t m = pattern.size();
+  if (m < 3 || positions_.empty()) return out;
+  const std::size_t bins = (text_.size() + m) / kBin + 2;
+  votes_.assign(bins, 0);
+  for (std::size_t i = 0; i + 2 < m; ++i) {
+    const std::size_t bucket = GroupBucket(&pattern[i]);
+    const std::uint32_t first = bucket_begin_[bucket];
+    const std::uint32_t last = bucket_begin_[bucket + 1];
+    if (last - first > kCommonGroup) continue;
+    for (std::uint32_t k = first; k < last; ++k) {
+      const std::size_t t = positions_[k];
+      if (text_[t] != pattern[i] || text_[t + 1] != pattern[i + 1] ||
+          text_[t + 2] != pattern[i + 2]) {
+        continue;
+      }
+      std::uint16_t& v = votes_[(t + m - i) / kBin];
+      if (v < 0xFFFF) ++v;
+    }
+  }
+  // The best bins by the votes of three neighbours (edits shift a group's
+  // distance a little), local peaks only.
+  constexpr std::size_t kWindows = 4;
+  constexpr std::size_t kLeastVotes = 3;
+  std::array<std::pair<std::size_t, std::size_t>, kWindows> top{};  // votes, bin
+  const auto sum = [&](std::size_t b) {
+    return std::size_t{votes_[b]} + (b > 0 ? votes_[b - 1] : 0) +
+           (b + 1 < bins ? votes_[b + 1] : 0);
+  };
+  for (std::size_t b = 0; b < bins; ++b) {
+    const std::size_t v = sum(b);
+    if (v < kLeastVotes || (b > 0 && sum(b - 1) > v) || (b + 1 < bins && sum(b + 1) >= v)) continue;
+    if (v <= top.back().first) continue;
+    top.back() = {v, b};
+    std::sort(top.begin(), top.end(),
+              [](const auto& a, const auto& c) { return a.first > c.first; });
+  }
+  for (const auto& [v, b] : top) {
+    if (v == 0 || 3 * v < top.front().first) continue;
+    const std::size_t begin_plus_m = b * kBin;  // pattern start + m
+    const std::size_t lo = begin_plus_m > m + slack ? begin_plus_m - m - slack : 0;
+    const std::size_t hi = std::min(text_.size(), begin_plus_m + kBin + slack);
+    if (lo < hi) out.push_back({lo, hi});
+  }
+  return out;
+}
+
+bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::size_t* start,
+                           std::size_t* end) {
   if (anchor.empty()) return false;
   const std::wstring& p = anchor.prefix;
   const std::wstring& q = anchor.quote;
   const std::wstring& s = anchor.suffix;
+  const std::wstring& text = text_;
+  if (hint != kNone && hint > text.size()) hint = kNone;
   try {
-    // 1. The quote with its whole context.
+    // 1. The quote with its whole context: nothing changed around it.
     const std::wstring whole = p + q + s;
     std::size_t best = kNone;
     for (std::size_t at = text.find(whole); at != std::wstring::npos;
@@ -210,33 +618,67 @@ bool LocateAnchor(const std::wstring& text, const AnchorTexts& anchor, std::size
       *end = best + q.size();
       return true;
     }
-    // 2. The quote by itself, where most of its context agrees, or where it
-    // stands only once and is long enough not to be there by chance.
+    if (q.size() > kWholeQuote) return LongQuoteLocate(text, anchor, hint, start, end);
+
+    // 2. Where to align: around the exact copies of the quote with the most
+    // context agreeing, around the old position, and where the groups of
+    // characters of prefix, quote and suffix gather.
+    Search search(text, anchor);
+    const std::size_t m = whole.size();
+    const std::size_t slack = std::max<std::size_t>(16, m / 2);
+    std::vector<Window> windows;
+    const auto around = [&](std::size_t quote_at) {
+      const std::size_t lo = quote_at > p.size() + slack ? quote_at - p.size() - slack : 0;
+      const std::size_t hi = std::min(text.size(), quote_at + q.size() + s.size() + slack);
+      windows.push_back({lo, hi});
+    };
+    std::size_t copies = 0;
+    std::size_t only_copy = kNone;
     if (!q.empty()) {
-      std::size_t count = 0;
-      std::size_t best_context = 0;
+      constexpr std::size_t kCopies = 3;
+      std::vector<std::pair<std::size_t, std::size_t>> ranked;  // agreeing context, position
       for (std::size_t at = text.find(q); at != std::wstring::npos; at = text.find(q, at + 1)) {
-        ++count;
-        const std::size_t context =
-            CommonSuffix(p, text, at) + CommonPrefix(s, text, at + q.size());
-        if (best == kNone || context > best_context ||
-            (context == best_context && Nearer(at, best, hint))) {
-          best = at;
-          best_context = context;
-        }
+        if (!search.StartAllowed(at) || !search.EndAllowed(at + q.size())) continue;
+        ++copies;
+        only_copy = at;
+        ranked.emplace_back(CommonSuffix(p, text, at) + CommonPrefix(s, text, at + q.size()), at);
       }
-      const std::size_t needed = std::min<std::size_t>(8, p.size() + s.size());
-      if (best != kNone && (best_context >= needed || (count == 1 && q.size() >= 8))) {
-        *start = best;
-        *end = best + q.size();
-        return true;
-      }
+      std::stable_sort(ranked.begin(), ranked.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first > b.first;
+        return Nearer(a.second, b.second, hint) && !Nearer(b.second, a.second, hint);
+      });
+      for (std::size_t i = 0; i < ranked.size() && i < kCopies; ++i) around(ranked[i].second);
     }
-    // 3. Approximately.
-    return ApproximateLocate(text, anchor, hint, start, end);
+    if (hint != kNone) around(hint);
+    const std::vector<Window> voted = VotedWindows(whole, slack);
+    windows.insert(windows.end(), voted.begin(), voted.end());
+
+    Candidate kept;
+    Candidate rewritten;
+    for (const Window& window : windows)
+      search.BestIn(window.begin, window.end, hint, &kept, &rewritten);
+    // A quote of some length that stands exactly once is itself evidence
+    // enough, whatever became of its context.
+    if (!kept.found() && copies == 1 && q.size() >= 8) {
+      kept.begin = only_copy;
+      kept.end = only_copy + q.size();
+    }
+    // Where the quote's own text survives beats a place that only its
+    // context points to.
+    const Candidate& chosen = kept.found() ? kept : rewritten;
+    if (!chosen.found()) return false;
+    *start = chosen.begin;
+    *end = chosen.end;
+    return true;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool LocateAnchor(const std::wstring& text, const AnchorTexts& anchor, std::size_t hint,
+                  std::size_t* start, std::size_t* end) {
+  CAnchorFinder finder(text);
+  return finder.Locate(anchor, hint, start, end);
 }
 
 }  // namespace ZUREDID

@@ -157,6 +157,7 @@ std::vector<std::size_t> UpdateReviewLocation(const std::wstring& uploadedFile,
     CDocumentText reported;
     const bool have_reported = !text.empty() && reported.Load(fw::ToUtf8(text));
     const std::wstring& content = uploaded.Text();
+    CAnchorFinder finder(content);
 
     const auto place = [&uploaded](std::size_t start, std::size_t end, rs::Annotation* a) {
       Bookmark first;
@@ -203,7 +204,7 @@ std::vector<std::size_t> UpdateReviewLocation(const std::wstring& uploadedFile,
       }
       std::size_t start = 0;
       std::size_t end = 0;
-      if (!LocateAnchor(content, anchor, valid ? old_start : kNone, &start, &end)) {
+      if (!finder.Locate(anchor, valid ? old_start : kNone, &start, &end)) {
         missed.push_back(i);
         continue;
       }
