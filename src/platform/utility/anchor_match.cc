@@ -310,6 +310,7 @@ struct Candidate {
   std::size_t quote_cost = 0;
   std::size_t suffix_cost = 0;
   std::size_t edges = 0;  // characters of the quote's two ends kept there
+  int tier = 0;           // 1: the quote's own text survives; 2: only its context does
   std::size_t total() const { return prefix_cost + quote_cost + suffix_cost; }
   bool found() const { return begin != kNone; }
 };
@@ -374,10 +375,10 @@ struct Search {
     return !end_at_space || at >= text.size() || !IsWordCharacter(text[at]);
   }
 
-  // The best place inside [lo, hi) where the quote's text mostly survives
-  // (`kept`), and the best where only its context does (`rewritten`).
-  void BestIn(std::size_t lo, std::size_t hi, std::size_t hint, Candidate* kept,
-              Candidate* rewritten) {
+  // The best place inside [lo, hi) that holds enough of the anchor's text
+  // (see QuoteKept and ContextKept); none when no place does.
+  Candidate BestIn(std::size_t lo, std::size_t hi, std::size_t hint) {
+    Candidate best;
     const std::size_t w = hi - lo;
     const std::wstring& q = anchor.quote;
     const std::size_t qn = q.size();
@@ -419,7 +420,7 @@ struct Search {
     for (std::size_t x = 0; x <= w; ++x) {
       if (StartAllowed(lo + x)) least = std::min(least, before[x] + from[x]);
     }
-    if (least == kNone) return;
+    if (least == kNone) return best;
     constexpr std::size_t kStarts = 12;
     starts.clear();
     for (std::size_t x = 0; x <= w; ++x) {
@@ -431,14 +432,9 @@ struct Search {
       });
       starts.resize(kStarts);
     }
-    const auto offer = [&](const Candidate& c) {
-      Candidate* best = nullptr;
-      if (QuoteKept(c)) {
-        best = kept;
-      } else if (ContextKept(c)) {
-        best = rewritten;
-      }
-      if (best != nullptr && Better(c, *best, hint)) *best = c;
+    const auto offer = [&](Candidate c) {
+      c.tier = QuoteKept(c) ? 1 : (ContextKept(c) ? 2 : 0);
+      if (c.tier != 0 && Better(c, best, hint)) best = c;
     };
     for (std::size_t x : starts) {
       Candidate c;
@@ -467,6 +463,18 @@ struct Search {
         quote.Step(text[lo + y]);
       }
     }
+    return best;
+  }
+
+  // Whether the place is good enough to stand for the anchor even where a
+  // better one is found elsewhere: both sides of its context kept, or at
+  // most 40% of the whole edited.
+  bool Strong(const Candidate& c) const {
+    const std::size_t pn = anchor.prefix.size();
+    const std::size_t qn = anchor.quote.size();
+    const std::size_t sn = anchor.suffix.size();
+    if (MostlyKept(c.total(), pn + qn + sn)) return true;
+    return pn >= 8 && sn >= 8 && MostlyKept(c.prefix_cost, pn) && MostlyKept(c.suffix_cost, sn);
   }
 
   // The quote's text mostly kept, with most of one side of its context or
@@ -613,7 +621,12 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
          at = text.find(whole, at + 1)) {
       if (Nearer(at + p.size(), best, hint)) best = at + p.size();
     }
-    if (best != kNone) {
+    // The old position points into a place or just before it (text added
+    // before the quote moves it on).
+    const auto at_old_place = [hint](std::size_t begin, std::size_t end_at) {
+      return hint != kNone && begin <= hint + kContextLength && hint <= end_at;
+    };
+    if (best != kNone && (hint == kNone || at_old_place(best, best + q.size()))) {
       *start = best;
       *end = best + q.size();
       return true;
@@ -653,19 +666,37 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
     const std::vector<Window> voted = VotedWindows(whole, slack);
     windows.insert(windows.end(), voted.begin(), voted.end());
 
+    // The best place overall, the best where the quote's own text survives,
+    // and the best strong one at the old position.
     Candidate kept;
     Candidate rewritten;
-    for (const Window& window : windows)
-      search.BestIn(window.begin, window.end, hint, &kept, &rewritten);
+    Candidate old_place;
+    const auto consider = [&](const Candidate& c) {
+      if (!c.found()) return;
+      Candidate& tier = c.tier == 1 ? kept : rewritten;
+      if (Better(c, tier, hint)) tier = c;
+      if (at_old_place(c.begin, c.end) && search.Strong(c) && Better(c, old_place, hint)) {
+        old_place = c;
+      }
+    };
+    if (best != kNone) {
+      Candidate exact;
+      exact.begin = best;
+      exact.end = best + q.size();
+      exact.tier = 1;
+      consider(exact);
+    }
+    for (const Window& window : windows) consider(search.BestIn(window.begin, window.end, hint));
     // A quote of some length that stands exactly once is itself evidence
     // enough, whatever became of its context.
     if (!kept.found() && copies == 1 && q.size() >= 8) {
       kept.begin = only_copy;
       kept.end = only_copy + q.size();
     }
-    // Where the quote's own text survives beats a place that only its
-    // context points to.
-    const Candidate& chosen = kept.found() ? kept : rewritten;
+    // The old position settles it when the anchor's text is still there;
+    // elsewhere a place where the quote's own text survives beats one that
+    // only its context points to.
+    const Candidate& chosen = old_place.found() ? old_place : (kept.found() ? kept : rewritten);
     if (!chosen.found()) return false;
     *start = chosen.begin;
     *end = chosen.end;
