@@ -1,6 +1,8 @@
 #include "platform/utility/anchor_match.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <exception>
 #include <utility>
@@ -491,13 +493,19 @@ struct Search {
   }
 
   // A quote rewritten in place: both sides of its context kept around a
-  // range of text of about the quote's length.
+  // range of text of about the quote's length, each exactly for its first
+  // 8 characters next to the range (where a quote was deleted, the two
+  // contexts meet and no such range stands between them).
   bool ContextKept(const Candidate& c) const {
     const std::size_t pn = anchor.prefix.size();
     const std::size_t qn = anchor.quote.size();
     const std::size_t sn = anchor.suffix.size();
     if (qn == 0 || pn < 8 || sn < 8) return false;
     if (!MostlyKept(c.prefix_cost, pn) || !MostlyKept(c.suffix_cost, sn)) return false;
+    if (CommonSuffix(anchor.prefix, text, c.begin) < 8 ||
+        CommonPrefix(anchor.suffix, text, c.end) < 8) {
+      return false;
+    }
     const std::size_t length = c.end - c.begin;
     if (3 * length < qn || length > 2 * qn + 24) return false;
     for (std::size_t k = c.begin; k < c.end; ++k) {
@@ -672,10 +680,14 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
     Candidate rewritten;
     Candidate old_place;
     const auto consider = [&](const Candidate& c) {
+      if (std::getenv("VZ_DEBUG_ANCHOR") != nullptr) {
+        std::fprintf(stderr, "  cand %zu-%zu tier %d cost %zu+%zu+%zu edges %zu hint %zu\n", c.begin, c.end, c.tier, c.prefix_cost, c.quote_cost, c.suffix_cost, c.edges, hint);
+      }
       if (!c.found()) return;
       Candidate& tier = c.tier == 1 ? kept : rewritten;
       if (Better(c, tier, hint)) tier = c;
-      if (at_old_place(c.begin, c.end) && search.Strong(c) && Better(c, old_place, hint)) {
+      if (at_old_place(c.begin, c.end) && search.Strong(c) &&
+          Better(c, old_place, hint)) {
         old_place = c;
       }
     };

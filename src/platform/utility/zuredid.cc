@@ -186,10 +186,11 @@ std::vector<std::size_t> UpdateReviewLocation(const std::wstring& uploadedFile,
       }
       std::size_t old_start = 0;
       std::size_t old_end = 0;
-      const bool valid =
-          uploaded.PositionOf(annotation.startData, annotation.startOffset, &old_start) &&
-          uploaded.PositionOf(annotation.endData, annotation.endOffset, &old_end) &&
-          old_start <= old_end;
+      const bool start_valid =
+          uploaded.PositionOf(annotation.startData, annotation.startOffset, &old_start);
+      const bool valid = start_valid &&
+                         uploaded.PositionOf(annotation.endData, annotation.endOffset, &old_end) &&
+                         old_start <= old_end;
       if (anchor.empty()) {
         // Nothing to look for: a position that is valid in the file stays.
         if (!valid || !place(old_start, old_end, &annotation)) missed.push_back(i);
@@ -202,9 +203,11 @@ std::vector<std::size_t> UpdateReviewLocation(const std::wstring& uploadedFile,
         if (!place(old_start, old_end, &annotation)) missed.push_back(i);
         continue;
       }
+      // The old start alone still says where to look first when the quote
+      // changed length and its old end no longer fits.
       std::size_t start = 0;
       std::size_t end = 0;
-      if (!finder.Locate(anchor, valid ? old_start : kNone, &start, &end)) {
+      if (!finder.Locate(anchor, start_valid ? old_start : kNone, &start, &end)) {
         missed.push_back(i);
         continue;
       }
