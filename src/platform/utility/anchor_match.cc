@@ -1,9 +1,9 @@
 #include "platform/utility/anchor_match.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <array>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -681,13 +681,14 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
     Candidate old_place;
     const auto consider = [&](const Candidate& c) {
       if (std::getenv("VZ_DEBUG_ANCHOR") != nullptr) {
-        std::fprintf(stderr, "  cand %zu-%zu tier %d cost %zu+%zu+%zu edges %zu hint %zu\n", c.begin, c.end, c.tier, c.prefix_cost, c.quote_cost, c.suffix_cost, c.edges, hint);
+        std::fprintf(stderr, "  cand %zu-%zu tier %d cost %zu+%zu+%zu edges %zu hint %zu\n",
+                     c.begin, c.end, c.tier, c.prefix_cost, c.quote_cost, c.suffix_cost, c.edges,
+                     hint);
       }
       if (!c.found()) return;
       Candidate& tier = c.tier == 1 ? kept : rewritten;
       if (Better(c, tier, hint)) tier = c;
-      if (at_old_place(c.begin, c.end) && search.Strong(c) &&
-          Better(c, old_place, hint)) {
+      if (at_old_place(c.begin, c.end) && search.Strong(c) && Better(c, old_place, hint)) {
         old_place = c;
       }
     };
@@ -708,7 +709,8 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
     // The old position settles it when the anchor's text is still there;
     // elsewhere a place where the quote's own text survives beats one that
     // only its context points to.
-    const Candidate& chosen = old_place.found() ? old_place : (kept.found() ? kept : rewritten);
+    const Candidate& chosen =
+        old_place.found() ? old_place : (Better(rewritten, kept, hint) ? rewritten : kept);
     if (!chosen.found()) return false;
     *start = chosen.begin;
     *end = chosen.end;
