@@ -487,8 +487,11 @@ struct Search {
     const std::size_t sn = anchor.suffix.size();
     const bool whole = MostlyKept(c.total(), pn + qn + sn);
     if (qn == 0) return whole && pn + sn > 0;
-    const bool prefix_kept = pn >= 8 && MostlyKept(c.prefix_cost, pn);
-    const bool suffix_kept = sn >= 8 && MostlyKept(c.suffix_cost, sn);
+    // One side kept: most of it, or its 12 characters next to the quote.
+    const bool prefix_kept = pn >= 8 && (MostlyKept(c.prefix_cost, pn) ||
+                                         CommonSuffix(anchor.prefix, text, c.begin) >= 12);
+    const bool suffix_kept = sn >= 8 && (MostlyKept(c.suffix_cost, sn) ||
+                                         CommonPrefix(anchor.suffix, text, c.end) >= 12);
     return 2 * c.quote_cost <= qn && (whole || prefix_kept || suffix_kept);
   }
 
@@ -506,8 +509,7 @@ struct Search {
         CommonPrefix(anchor.suffix, text, c.end) < 8) {
       return false;
     }
-    const std::size_t length = c.end - c.begin;
-    if (3 * length < qn || length > 2 * qn + 24) return false;
+    if (c.end - c.begin > 2 * qn + 24) return false;
     for (std::size_t k = c.begin; k < c.end; ++k) {
       if (!IsSpace(text[k])) return true;
     }
