@@ -429,8 +429,16 @@ struct Search {
       if (StartAllowed(lo + x) && before[x] + from[x] <= least + 3) starts.push_back(x);
     }
     if (starts.size() > kStarts) {
+      // Where text was added at the start, every position in it costs the
+      // same; the one where the quote's own first characters follow wins.
+      const auto head = [&](std::size_t x) {
+        return std::min<std::size_t>(8, CommonPrefix(q, text, lo + x));
+      };
       std::stable_sort(starts.begin(), starts.end(), [&](std::size_t a, std::size_t b) {
-        return before[a] + from[a] < before[b] + from[b];
+        if (before[a] + from[a] != before[b] + from[b]) {
+          return before[a] + from[a] < before[b] + from[b];
+        }
+        return head(a) > head(b);
       });
       starts.resize(kStarts);
     }
