@@ -443,7 +443,7 @@ struct Search {
       starts.resize(kStarts);
     }
     const auto offer = [&](Candidate c) {
-      c.tier = QuoteKept(c) ? 1 : (ContextKept(c) ? 2 : 0);
+      c.tier = QuoteKept(c) ? 1 : (ContextKept(c) ? 2 : (QuoteAlone(c) ? 3 : 0));
       if (c.tier != 0 && Better(c, best, hint)) best = c;
     };
     for (std::size_t x : starts) {
@@ -500,28 +500,64 @@ struct Search {
                                          CommonSuffix(anchor.prefix, text, c.begin) >= 12);
     const bool suffix_kept = sn >= 8 && (MostlyKept(c.suffix_cost, sn) ||
                                          CommonPrefix(anchor.suffix, text, c.end) >= 12);
-    return 2 * c.quote_cost <= qn && (whole || prefix_kept || suffix_kept);
+    if (2 * c.quote_cost > qn || !(whole || prefix_kept || suffix_kept)) return false;
+    // Text like the quote's where the contexts now meet is not the quote.
+    return c.quote_cost == 0 || !ContextsMeet(c);
   }
 
   // A quote rewritten in place: both sides of its context kept around a
-  // range of text of about the quote's length, each exactly for its first
-  // 8 characters next to the range (where a quote was deleted, the two
-  // contexts meet and no such range stands between them).
+  // range of text of at most about twice the quote's length, one of them
+  // exactly for its 8 characters next to the range and the other for 3. Where the quote was
+  // deleted the two contexts meet: a range that begins with the suffix or
+  // ends with the prefix is not taken.
   bool ContextKept(const Candidate& c) const {
-    const std::size_t pn = anchor.prefix.size();
+    const std::wstring& p = anchor.prefix;
+    const std::wstring& s = anchor.suffix;
     const std::size_t qn = anchor.quote.size();
-    const std::size_t sn = anchor.suffix.size();
-    if (qn == 0 || pn < 8 || sn < 8) return false;
-    if (!MostlyKept(c.prefix_cost, pn) || !MostlyKept(c.suffix_cost, sn)) return false;
-    if (CommonSuffix(anchor.prefix, text, c.begin) < 8 ||
-        CommonPrefix(anchor.suffix, text, c.end) < 8) {
+    if (qn == 0 || p.size() < 8 || s.size() < 8) return false;
+    if (c.end - c.begin > 2 * qn + 24) return false;
+    const std::size_t before_exact = CommonSuffix(p, text, c.begin);
+    const std::size_t after_exact = CommonPrefix(s, text, c.end);
+    const bool prefix_kept = MostlyKept(c.prefix_cost, p.size()) || before_exact >= 12;
+    const bool suffix_kept = MostlyKept(c.suffix_cost, s.size()) || after_exact >= 12;
+    if (!prefix_kept || !suffix_kept || std::max(before_exact, after_exact) < 8 ||
+        std::min(before_exact, after_exact) < 3) {
       return false;
     }
-    if (c.end - c.begin > 2 * qn + 24) return false;
+    if (ContextsMeet(c)) return false;
     for (std::size_t k = c.begin; k < c.end; ++k) {
       if (!IsSpace(text[k])) return true;
     }
     return false;
+  }
+
+  // Whether the range begins with the suffix's text or ends with the
+  // prefix's (white space at the meeting point aside).
+  bool ContextsMeet(const Candidate& c) const {
+    const std::wstring& p = anchor.prefix;
+    const std::wstring& s = anchor.suffix;
+    std::size_t si = 0;
+    while (si < s.size() && IsSpace(s[si])) ++si;
+    std::size_t at = c.begin;
+    while (at < c.end && IsSpace(text[at])) ++at;
+    std::size_t same = 0;
+    while (si + same < s.size() && at + same < text.size() && s[si + same] == text[at + same]) {
+      ++same;
+    }
+    if (same >= std::min<std::size_t>(8, s.size() - si) && same > 0) return true;
+    std::size_t pe = p.size();
+    while (pe > 0 && IsSpace(p[pe - 1])) --pe;
+    std::size_t to = c.end;
+    while (to > c.begin && IsSpace(text[to - 1])) --to;
+    same = 0;
+    while (same < pe && same < to && p[pe - 1 - same] == text[to - 1 - same]) ++same;
+    return same >= std::min<std::size_t>(8, pe) && same > 0;
+  }
+
+  // A long quote kept nearly whole, whatever became of its context.
+  bool QuoteAlone(const Candidate& c) const {
+    const std::size_t qn = anchor.quote.size();
+    return qn >= 16 && 4 * c.quote_cost <= qn;
   }
 
   const std::wstring& text;
@@ -689,6 +725,8 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
     Candidate kept;
     Candidate rewritten;
     Candidate old_place;
+    Candidate alone;  // a long quote nearly whole, its context gone
+    std::size_t alone_places = 0;
     const auto consider = [&](const Candidate& c) {
       if (std::getenv("VZ_DEBUG_ANCHOR") != nullptr) {
         std::fprintf(stderr, "  cand %zu-%zu tier %d cost %zu+%zu+%zu edges %zu hint %zu\n",
@@ -696,6 +734,12 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
                      hint);
       }
       if (!c.found()) return;
+      if (c.tier == 3) {
+        // Counted once per place: windows overlap.
+        if (!alone.found() || c.begin >= alone.end || c.end <= alone.begin) ++alone_places;
+        if (Better(c, alone, hint)) alone = c;
+        return;
+      }
       Candidate& tier = c.tier == 1 ? kept : rewritten;
       if (Better(c, tier, hint)) tier = c;
       if (at_old_place(c.begin, c.end) && search.Strong(c) && Better(c, old_place, hint)) {
@@ -719,8 +763,13 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
     // The old position settles it when the anchor's text is still there;
     // elsewhere a place where the quote's own text survives beats one that
     // only its context points to.
-    const Candidate& chosen =
-        old_place.found() ? old_place : (Better(rewritten, kept, hint) ? rewritten : kept);
+    const Candidate& best_place = Better(rewritten, kept, hint) ? rewritten : kept;
+    // Only its own text speaks for a quote whose context is gone: it must
+    // stand in one place only.
+    const Candidate& chosen = old_place.found()    ? old_place
+                              : best_place.found() ? best_place
+                              : alone_places == 1  ? alone
+                                                   : best_place;
     if (!chosen.found()) return false;
     *start = chosen.begin;
     *end = chosen.end;
