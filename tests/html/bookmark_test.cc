@@ -450,7 +450,9 @@ TEST(LocateAnchor, ToleratesSmallEditsButNotAMissingQuote) {
       {{L"gamma delta", L"Alpha beta ", L" epsilon"}, true, L"gamma delta"},       // exact
       {{L"gamma DELTA", L"Alpha beta ", L" epsilon"}, true, L"gamma delta"},       // a word changed
       {{L"gamma delta", L"Alpha beat ", L" epsilon zeta"}, true, L"gamma delta"},  // context edited
-      {{L"lambda mu", L"Alpha beta ", L" epsilon"}, false, L""},                   // quote gone
+      // The quote rewritten whole between both contexts: the new words.
+      {{L"lambda mu", L"Alpha beta ", L" epsilon"}, true, L"gamma delta"},
+      {{L"lambda mu", L"Alpha beta ", L" gamma"}, false, L""},  // gone: the contexts meet
       {{L"omega", L"", L""}, false, L""},
       {{L"", L"zeta ", L"eta"}, true, L""},  // a point
   };
