@@ -311,23 +311,35 @@ struct Candidate {
   std::size_t prefix_cost = 0;
   std::size_t quote_cost = 0;
   std::size_t suffix_cost = 0;
-  std::size_t edges = 0;  // characters of the quote's two ends kept there
-  int tier = 0;           // 1: the quote's own text survives; 2: only its context does
+  // Characters kept at the two edges, up to 8 on each side: of the quote's
+  // ends inside them, and of the context next to them outside.
+  std::size_t edges = 0;
+  std::size_t context_edges = 0;
+  int tier = 0;  // 1: the quote's own text survives; 2: only its context does
   std::size_t total() const { return prefix_cost + quote_cost + suffix_cost; }
   bool found() const { return begin != kNone; }
 };
 
 // Whether `a` is the better place: cheaper in all; then keeping more of the
-// quote's first and last characters (text added next to an intact quote
-// stays outside); then with more of its context intact (text that replaced
-// the quote's edge is the quote's); then nearer the old position.
+// quote's first and last characters inside its edges (text added next to an
+// intact quote stays outside), then more of its context right outside them
+// (text that replaced the quote's edge is the quote's); then with more of
+// its context intact; then nearer the old position.
 bool Better(const Candidate& a, const Candidate& b, std::size_t hint) {
   if (!b.found()) return a.found();
   if (!a.found()) return false;
   if (a.total() != b.total()) return a.total() < b.total();
   if (a.edges != b.edges) return a.edges > b.edges;
+  if (a.context_edges != b.context_edges) return a.context_edges > b.context_edges;
   if (a.quote_cost != b.quote_cost) return a.quote_cost > b.quote_cost;
   return Nearer(a.begin, b.begin, hint);
+}
+
+// Characters of a quote's end kept at a place, up to 8; a single character
+// of a longer quote may be there by chance and does not count.
+std::size_t KeptEdge(std::size_t common, std::size_t quote_length) {
+  if (common < std::min<std::size_t>(2, quote_length)) return 0;
+  return std::min<std::size_t>(8, common);
 }
 
 // Whether a position stands inside a word (between two word characters).
@@ -459,14 +471,18 @@ struct Search {
       }
       // The quote from lo + x: its cost for every end within reach.
       const std::size_t reach = std::min(w, x + 2 * qn + 24);
-      const std::size_t head = std::min<std::size_t>(8, CommonPrefix(q, text, c.begin));
+      const std::size_t head = KeptEdge(CommonPrefix(q, text, c.begin), qn);
+      const std::size_t before_edge =
+          std::min<std::size_t>(8, CommonSuffix(anchor.prefix, text, c.begin));
       quote.Start(true);
       for (std::size_t y = x;; ++y) {
         if (y > x && EndAllowed(lo + y)) {
           c.end = lo + y;
           c.quote_cost = quote.Score();
           c.suffix_cost = after[y];
-          c.edges = head + std::min<std::size_t>(8, CommonSuffix(q, text, c.end));
+          c.edges = head + KeptEdge(CommonSuffix(q, text, c.end), qn);
+          c.context_edges =
+              before_edge + std::min<std::size_t>(8, CommonPrefix(anchor.suffix, text, c.end));
           offer(c);
         }
         if (y >= reach) break;
