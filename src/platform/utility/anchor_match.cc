@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -744,11 +742,6 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
     Candidate alone;  // a long quote nearly whole, its context gone
     std::size_t alone_places = 0;
     const auto consider = [&](const Candidate& c) {
-      if (std::getenv("VZ_DEBUG_ANCHOR") != nullptr) {
-        std::fprintf(stderr, "  cand %zu-%zu tier %d cost %zu+%zu+%zu edges %zu hint %zu\n",
-                     c.begin, c.end, c.tier, c.prefix_cost, c.quote_cost, c.suffix_cost, c.edges,
-                     hint);
-      }
       if (!c.found()) return;
       if (c.tier == 3) {
         // Counted once per place: windows overlap.
