@@ -146,16 +146,14 @@ bool FuzzyFind(const std::wstring& text, const std::wstring& pattern, std::size_
     // A matching character first, then a gap, a substitution last: so the
     // pattern's characters stay on equal text characters where they can.
     const std::size_t here = at(i, x);
-    const bool same = x > 0 && pattern[i - 1] == text[window_begin + x - 1];
-    if (same && here == at(i - 1, x - 1)) {
+    const bool match =
+        x > 0 && pattern[i - 1] == text[window_begin + x - 1] && here == at(i - 1, x - 1);
+    if (!match && here == at(i - 1, x) + 1) {
       --i;
-      --x;
-    } else if (here == at(i - 1, x) + 1) {
-      --i;
-    } else if (x > 0 && here == at(i, x - 1) + 1) {
+    } else if (!match && x > 0 && here == at(i, x - 1) + 1) {
       --x;
     } else {
-      --i;
+      --i;  // the matching character, or a substitution
       --x;
     }
   }
@@ -718,7 +716,11 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
     if (!q.empty()) {
       constexpr std::size_t kCopies = 3;
       std::vector<std::pair<std::size_t, std::size_t>> ranked;  // agreeing context, position
-      for (std::size_t at = text.find(q); at != std::wstring::npos; at = text.find(q, at + 1)) {
+      // A quote this common says little by itself: the copies after these
+      // are left to the voted places.
+      constexpr std::size_t kMostCopies = 4096;
+      for (std::size_t at = text.find(q); at != std::wstring::npos && ranked.size() < kMostCopies;
+           at = text.find(q, at + 1)) {
         if (!search.StartAllowed(at) || !search.EndAllowed(at + q.size())) continue;
         ++copies;
         only_copy = at;
