@@ -589,8 +589,13 @@ struct Search {
 };
 
 constexpr std::size_t kBucketBits = 14;
-constexpr std::size_t kBin = 8;           // diagonals voted for together
-constexpr std::size_t kCommonGroup = 64;  // groups seen more often carry no vote
+constexpr std::size_t kBin = 8;  // diagonals voted for together
+// Groups seen more often than this carry no vote: the more text, the more
+// often a group of an ordinary word stands in it.
+constexpr std::size_t kMostVotesPerGroup = 1 << 16;
+std::size_t CommonGroup(std::size_t text_length) {
+  return std::max<std::size_t>(64, text_length / 512);
+}
 
 std::size_t GroupBucket(const wchar_t* at) {
   std::uint32_t h = static_cast<std::uint32_t>(at[0]) * 0x9E3779B1U;
@@ -629,11 +634,24 @@ std::vector<CAnchorFinder::Window> CAnchorFinder::VotedWindows(const std::wstrin
   if (m < 3 || positions_.empty()) return out;
   const std::size_t bins = (text_.size() + m) / kBin + 2;
   votes_.assign(bins, 0);
+  // In text made of few words every group is common: then the rarest third
+  // of the pattern's groups vote all the same.
+  std::size_t common = CommonGroup(text_.size());
+  {
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i + 2 < m; ++i) {
+      const std::size_t bucket = GroupBucket(&pattern[i]);
+      sizes.push_back(bucket_begin_[bucket + 1] - bucket_begin_[bucket]);
+    }
+    const auto third = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 3);
+    std::nth_element(sizes.begin(), third, sizes.end());
+    common = std::max(common, std::min<std::size_t>(*third, kMostVotesPerGroup));
+  }
   for (std::size_t i = 0; i + 2 < m; ++i) {
     const std::size_t bucket = GroupBucket(&pattern[i]);
     const std::uint32_t first = bucket_begin_[bucket];
     const std::uint32_t last = bucket_begin_[bucket + 1];
-    if (last - first > kCommonGroup) continue;
+    if (last - first > common) continue;
     for (std::uint32_t k = first; k < last; ++k) {
       const std::size_t t = positions_[k];
       if (text_[t] != pattern[i] || text_[t + 1] != pattern[i + 1] ||
