@@ -18,27 +18,7 @@
 #include "platform/framework/string_table.h"
 #include "platform/framework/text_convert.h"
 #include "platform/framework/window.h"
-
-class RSComponentTestPeer {
- public:
-  static bool SignInPrologue(RSComponent& c) { return c.EnsureSignedInInteractive(); }
-  static void ShowProgressDlg(RSComponent& c, CWnd* parent) { c.ShowProgressDlg(parent); }
-  static void StopProgressDlg(RSComponent& c) { c.StopProgressDlg(); }
-  static void ShowMessage(RSComponent& c, unsigned id, unsigned type) {
-    c.ShowMessage(id, type, true);
-  }
-  static void ShowMessage(RSComponent& c, CString& text, unsigned type) {
-    c.ShowMessage(text, type, false);
-  }
-  static CProgressDialog* Dialog(RSComponent& c) { return c.m_pProgressDlg.get(); }
-  static int NotifyReviewDataChange(const web::json::value& data) {
-    return RSComponent::NotifyReviewDataChange(data);
-  }
-  static int NotifyReviewsChange() { return RSComponent::NotifyReviewsChange(); }
-  static int NotifyReviewViewChange(bool reviews, bool items) {
-    return RSComponent::NotifyReviewViewChange(reviews, items);
-  }
-};
+#include "support/component_peer.h"
 
 namespace vz_test {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/utility/html_reader.h"
 #include "platform/utility/paths.h"
 #include "platform/utility/text_file.h"
-#include "utility/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
