@@ -170,7 +170,8 @@ std::vector<CommandDef> MakeCommands() {
       Text("dir", "DIR",
            "the folder to work in; created, or emptied when an earlier demo made it "
            "(default: a new temporary folder)"),
-      Text("examples", "DIR", "the sample projects to copy (default: the source tree's examples/)"),
+      Text("examples", "DIR",
+           "the sample projects to copy (default: the examples installed with the program)"),
       Flag("strict", '\0', "fail also when a step had no effect because a piece is missing"),
   };
   demo.details =
