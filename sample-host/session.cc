@@ -139,10 +139,18 @@ int Session::EnsureSignedIn() {
   if (client.signedIn == 1) return kExitOk;
   const std::string address = client.address().to_string();
   if (client.address().is_empty() || address.empty()) {
+    const std::string settings = ZUZodev::SettingsFilePath(wn::reg_key::PRODUCT_KEY);
+    const std::string set = Narrow(GetRegistryItem(
+        wn::reg_key::PRODUCT_KEY, wn::reg_key::section::COMMON, wn::reg_key::value::WENDREL_PATH));
+    if (!set.empty()) {
+      console_.Error("the review service address '" + set + "' (WendrelPath in " + settings +
+                     ") is invalid: it must be an http:// or https:// address with a host, or "
+                     "pass --service URL");
+      return kExitNoAddress;
+    }
     console_.Error("no review service address is set: put WendrelPath=URL in section [Common] of " +
-                   ZUZodev::SettingsFilePath(wn::reg_key::PRODUCT_KEY) +
-                   " (or name the file with VUVUZA_SETTINGS), or pass --service URL");
-    return kExitUnreachable;
+                   settings + " (or name the file with VUVUZA_SETTINGS), or pass --service URL");
+    return kExitNoAddress;
   }
   {
     std::string token;
