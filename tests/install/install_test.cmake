@@ -6,6 +6,7 @@
 # - a host built with find_package(VuvuzaZedod) (which also compiles each
 #   installed header on its own) and one built with pkg-config both build and
 #   run;
+# - the sample host's bash completion is installed;
 # - the installed sample host's demo runs from a copy of the prefix with the
 #   source tree out of reach (hidden by an empty mount when the system lets
 #   an unprivileged user do that), so it reads only what was installed.
@@ -46,6 +47,18 @@ foreach(expected component/rs_component.h store/cache.h platform/framework/cstri
     message(FATAL_ERROR "the public header ${expected} is not installed")
   endif()
 endforeach()
+
+# The sample host's bash completion, as the installed program makes it.
+set(completion ${prefix}/share/bash-completion/completions/vuvuzazedod-host)
+if(NOT EXISTS ${completion})
+  message(FATAL_ERROR "the bash completion is not installed")
+endif()
+execute_process(COMMAND ${prefix}/bin/vuvuzazedod-host completion bash
+                OUTPUT_VARIABLE made RESULT_VARIABLE rc)
+file(READ ${completion} installed_completion)
+if(NOT rc EQUAL 0 OR NOT made STREQUAL installed_completion)
+  message(FATAL_ERROR "the installed bash completion is not the program's")
+endif()
 
 set(flags "")
 if(SANITIZE)
