@@ -572,7 +572,7 @@ std::string OverviewText() {
       << "Commands:\n";
   for (const CommandDef& command : Commands()) {
     std::string name = "  " + command.name;
-    name.resize(12, ' ');
+    name.resize(14, ' ');
     out << name << command.summary << "\n";
   }
   out << "\nGlobal options:\n";
