@@ -497,7 +497,9 @@ int CmdStart(Session& session, const std::vector<std::string>& documents,
 
   const std::size_t messages = session.ui().MessageCount();
   console.Trace("[host] RSComponent::StartReview(" + Join(names) + ")");
+  session.progress().SetContext("starting the review");
   session.component().StartReview(&data);
+  session.progress().Clear();
   session.Pump();
   if (!leftOut.empty()) console.Say("Left out, already under review: " + Join(leftOut) + ".");
   if (MessagesSince(session, messages, kReviewCreatedMessage) == 0) {
@@ -556,10 +558,18 @@ int CmdRefresh(Session& session, const std::string& reviewId) {
       return kExitOk;
     }
   }
-  for (const std::string& id : reviews) {
+  for (std::size_t i = 0; i < reviews.size(); ++i) {
+    const std::string& id = reviews[i];
+    session.progress().SetContext(reviews.size() == 1
+                                      ? "refreshing " + id
+                                      : "refreshing review " + std::to_string(i + 1) + " of " +
+                                            std::to_string(reviews.size()));
+    session.progress().Count(ProgressReporter::Part::kChange, "sending", "changes",
+                             before.UnsentCount(id));
     session.Send(wn::command_names::REFRESH_REVIEW,
                  std::make_unique<wn::CUpdateReviewArgument>(Wide(id), L""), id);
   }
+  session.progress().Clear();
   if (LastRequestFailed()) return ServiceFailure(console, "the refresh did not complete");
   ReportRefresh(session, before, session.ReadStore(), reviews);
   return kExitOk;
@@ -691,6 +701,8 @@ int CmdPush(Session& session, const std::string& reviewId, const std::string& do
   }
   const std::size_t messages = session.ui().MessageCount();
   const std::size_t mark = session.editor().ActionCount();
+  session.progress().Count(ProgressReporter::Part::kCheckin, "pushing", "documents",
+                           targets.size());
   if (!document.empty() || targets.size() < store.ItemsOf(review).size()) {
     // One by one: the named document, or those of the review left to push.
     for (const ItemView* item : targets) {
@@ -710,6 +722,7 @@ int CmdPush(Session& session, const std::string& reviewId, const std::string& do
     session.component().SyncAllDocsChanges(kPushMessage);
     session.Pump();
   }
+  session.progress().Clear();
   const std::size_t pushed = MessagesSince(session, messages, kItemUpdatedMessage);
   const std::vector<EditorAction> edits = session.editor().ActionsSince(mark);
   for (const ItemView* item : targets) {

@@ -92,6 +92,7 @@ int Session::Open() {
   ui_ =
       std::make_shared<TerminalHostUi>(console_, input_, options_.assumeYes, options_.interactive);
   installedUi_ = std::make_unique<fw::ScopedHostUi>(ui_);
+  progress_ = std::make_unique<ProgressReporter>(ui_, console_.terminal() && !console_.quiet());
   panel_ = std::make_unique<ReviewPanel>(console_);
   editor_ = std::make_unique<AnchorEditor>(console_, project_, saveFolder_);
 
@@ -125,6 +126,7 @@ void Session::Close() {
   }
   editor_.reset();
   panel_.reset();
+  progress_.reset();
   installedUi_.reset();
   ui_.reset();
   if (!saveFolder_.empty()) {
