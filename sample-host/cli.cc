@@ -60,8 +60,8 @@ std::vector<OptionDef> MakeGlobalOptions() {
       Flag("verbose", 'v', "show the commands and events on the host bus"),
       Flag("quiet", 'q', "print only errors and the data asked for, no narration or progress"),
       Flag("json", '\0',
-           "print the command's data as one JSON document (list, show, export; the fields are "
-           "in docs/cli-json.md)"),
+           "print the command's data as one JSON document (start, refresh, push, list, show, "
+           "export; the fields are in docs/cli-json.md)"),
       Flag("version", '\0', "print the program's version"),
       Flag("help", 'h', "show help"),
   };
@@ -100,6 +100,7 @@ std::vector<CommandDef> MakeCommands() {
       "DOCUMENT is an HTML file of the project, relative to the project folder. The\n"
       "stylesheets and images it references are uploaded with it. Documents already\n"
       "under review are left out.";
+  start.printsData = true;
   start.handler = &HandleStart;
   commands.push_back(start);
 
@@ -109,6 +110,7 @@ std::vector<CommandDef> MakeCommands() {
       "Without REVIEW_ID the project's review list is fetched and then every review is\n"
       "refreshed. Refreshing a review first sends the replies and resolutions not yet\n"
       "sent, then fetches its documents' annotations and replies.";
+  refresh.printsData = true;
   refresh.handler = &HandleRefresh;
   commands.push_back(refresh);
 
@@ -184,6 +186,7 @@ std::vector<CommandDef> MakeCommands() {
       "The document is sent as its review item's next version, without the anchors, and\n"
       "the annotations are moved to where their text now stands. A document whose text\n"
       "is what the service holds already is not pushed (no new version) unless --force.";
+  push.printsData = true;
   push.handler = &HandlePush;
   commands.push_back(push);
 
@@ -237,6 +240,7 @@ std::vector<CommandDef> MakeCommands() {
       "One AnnotationCollection: each annotation with a TextQuoteSelector and a\n"
       "TextPositionSelector on its document, comments with the commenting motivation,\n"
       "suggestions with editing, replies with replying. See docs/cli-json.md.";
+  exportCommand.printsData = true;  // JSON-LD in any case
   exportCommand.handler = &HandleExport;
   commands.push_back(exportCommand);
 
@@ -540,7 +544,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& argv) {
   }
   if (line.Has("json") && !command->printsData) {
     return fail("--json does not apply to '" + command->name +
-                "': it prints what it did, not data (list, show and export print data)");
+                "': it prints what it did, not data (start, refresh, push, list, show and export "
+                "print data)");
   }
   if (line.Has("quiet") && line.Has("verbose")) return fail("-q and -v do not go together");
   if (line.Has("open") && line.Has("resolved")) {

@@ -1,6 +1,7 @@
-// Counts on long work: on a terminal a slow refresh shows which change it is
-// sending, a push which document, and a large upload its bytes; written to a
-// file or a pipe, the same commands show none of it.
+// Runs on a fresh project and service each: counts on long work (on a
+// terminal a slow refresh shows which change it is sending, a push which
+// document, a large upload its bytes; into a file or a pipe none of it),
+// colour on a terminal unless NO_COLOR, and a push of an unchanged document.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "local_service.h"
+#include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/zuredid.h"
 #include "sample_host/run_support.h"
@@ -145,6 +147,82 @@ TEST_F(ProgressTest, ALargeUploadShowsItsBytesOnATerminal) {
   EXPECT_NE(shown.output.find("starting the review, uploading "), std::string::npos)
       << shown.output.substr(0, 2000);
   EXPECT_NE(shown.output.find(" MB..."), std::string::npos) << shown.output.substr(0, 2000);
+}
+
+TEST_F(ProgressTest, ColourOnATerminalUnlessNoColor) {
+  ASSERT_EQ(Run({"start", "index.html"}, false).exitCode, 0);
+  const HostRun coloured = Run({"list"}, true);
+  ASSERT_EQ(coloured.exitCode, 0) << coloured.output;
+  EXPECT_NE(coloured.output.find("\033[1mReview rv-"), std::string::npos) << coloured.output;
+
+  auto environment = Environment();
+  environment["NO_COLOR"] = "1";
+  const HostRun plain = RunHostOnTerminal({"--project", Project().string(), "list"}, environment);
+  ASSERT_EQ(plain.exitCode, 0) << plain.output;
+  EXPECT_NE(plain.output.find("Review rv-"), std::string::npos) << plain.output;
+  EXPECT_EQ(plain.output.find("\033["), std::string::npos) << plain.output;
+}
+
+TEST_F(ProgressTest, PushMakesNoVersionOfAnUnchangedDocumentAndListShowsWhatItStored) {
+  const HostRun started = Run({"--json", "start", "index.html", "chapters/setup.html"}, false);
+  ASSERT_EQ(started.exitCode, 0) << started.output;
+  value start;
+  ASSERT_TRUE(fw::ParseJson(started.output, &start)) << started.output;
+  const std::string review = start.at("review").as_string();
+  ASSERT_EQ(start.at("documents").size(), 2u);
+  std::string key;
+  for (const value& document : start.at("documents").as_array()) {
+    EXPECT_EQ(document.at("version").as_string(), "1");
+  }
+  const value items = service_->review_items();
+  for (const value& item : items.as_array()) {
+    if (item.at("data").at("local_path").as_string().find("index.html") != std::string::npos) {
+      key = item.at("subject_id").as_string();
+    }
+  }
+  ASSERT_FALSE(key.empty());
+
+  // The version a push leaves in the store, as list tells it.
+  auto listed = [&]() {
+    const HostRun run = Run({"list", "--json", "--document", "index.html"}, false);
+    value list;
+    EXPECT_TRUE(fw::ParseJson(run.output, &list)) << run.output;
+    return list.at("reviews").at(0).at("documents").at(0).at("version").as_string();
+  };
+
+  const HostRun unchanged = Run({"push", "index.html"}, false);
+  ASSERT_EQ(unchanged.exitCode, 0) << unchanged.output;
+  EXPECT_NE(unchanged.output.find("index.html is unchanged since version 1"), std::string::npos)
+      << unchanged.output;
+  EXPECT_EQ(service_->version_count(key), 1u);
+
+  std::ofstream(Project() / "index.html", std::ios::app) << "<p>One more line.</p>\n";
+  const HostRun changed = Run({"--json", "push", "index.html"}, false);
+  ASSERT_EQ(changed.exitCode, 0) << changed.output;
+  value push;
+  ASSERT_TRUE(fw::ParseJson(changed.output, &push)) << changed.output;
+  ASSERT_EQ(push.at("documents").size(), 1u);
+  EXPECT_TRUE(push.at("documents").at(0).at("pushed").as_bool());
+  EXPECT_EQ(push.at("documents").at(0).at("version").as_string(), "2");
+  EXPECT_EQ(service_->version_count(key), 2u);
+  EXPECT_EQ(listed(), "2");
+
+  const HostRun all = Run({"push", "--all"}, false);  // nothing changed since
+  ASSERT_EQ(all.exitCode, 0) << all.output;
+  EXPECT_EQ(service_->version_count(key), 2u) << all.output;
+
+  const HostRun forced = Run({"push", "--force", "index.html"}, false);
+  ASSERT_EQ(forced.exitCode, 0) << forced.output;
+  EXPECT_EQ(service_->version_count(key), 3u);
+  EXPECT_EQ(listed(), "3");
+
+  const HostRun refreshed = Run({"--json", "refresh", review}, false);
+  ASSERT_EQ(refreshed.exitCode, 0) << refreshed.output;
+  value refresh;
+  ASSERT_TRUE(fw::ParseJson(refreshed.output, &refresh)) << refreshed.output;
+  EXPECT_EQ(refresh.at("reviews").at(0).at("id").as_string(), review);
+  EXPECT_EQ(refresh.at("reviews").at(0).at("documents").as_integer(), 2);
+  EXPECT_EQ(listed(), "3");
 }
 
 }  // namespace
