@@ -37,7 +37,9 @@ void Console::Error(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   // An error written to the same stream as the narration keeps its place in it.
   if (&err_ != &out_) out_.flush();
-  WriteLines(err_, colour_ ? "\033[31merror:\033[0m " : "error: ", text);
+  // No colour here: the error stream may be a file while the output is a
+  // terminal.
+  WriteLines(err_, "error: ", text);
 }
 
 void Console::Trace(const std::string& text) {

@@ -384,6 +384,16 @@ TEST(CompletionScript, CoversEveryCommandAndOption) {
   }
 }
 
+TEST(CommandTable, EveryCommandHasHelpAndAHandler) {
+  for (const vzhost::CommandDef& command : vzhost::Commands()) {
+    EXPECT_FALSE(command.summary.empty()) << command.name;
+    // "help" is answered by the parser itself.
+    if (command.name != "help") {
+      EXPECT_NE(command.handler, nullptr) << command.name;
+    }
+  }
+}
+
 TEST(SuggestCommand, NamesTheNearestCommand) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"lsit", "list"},    {"refrsh", "refresh"}, {"sho", "show"},
