@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "sample-host/reviewer_command.h"
+
 #include "sample-host/handlers.h"
 
 #ifndef VZ_VERSION
@@ -214,6 +216,10 @@ std::vector<CommandDef> MakeCommands() {
       "it never waits forever on a review nobody touches; that ending is not a failure.";
   watch.handler = &HandleWatch;
   commands.push_back(watch);
+
+  CommandDef reviewer = ReviewerCommandDef();
+  reviewer.handler = &HandleReviewer;
+  commands.push_back(reviewer);
 
   CommandDef demo =
       Command("demo", "play a whole review round against an embedded service", "", 0, 0);

@@ -25,6 +25,7 @@
 #include "platform/utility/zuredid.h"
 #include "sample-host/anchors.h"
 #include "sample-host/handlers.h"
+#include "sample-host/reviewer_command.h"
 #include "store/cache.h"
 
 namespace vzhost {
@@ -890,6 +891,9 @@ int RunServe(const CommandLine& line, Console& console) {
     return kExitUsage;
   }
   options.token = token;
+  options.on_reviewer_links = [&console](const std::vector<vz::service::ReviewerLink>& links) {
+    PrintReviewerLinks(console, links);
+  };
   vz::service::LocalService service(options);
   std::string error;
   if (!service.Start(&error)) {
@@ -905,8 +909,11 @@ int RunServe(const CommandLine& line, Console& console) {
     console.Say("Point the host at it with --service " + service.base_url() +
                 ", or put WendrelPath=" + service.base_url() +
                 " in section [Common] of its settings file.");
+    console.Say("Reviewers work at " + service.base_url() +
+                "review/ with the link printed for them when a review is sent to them.");
     console.Say("Stop with Ctrl-C.");
   }
+  PrintReviewerLinks(console, service.IssueReviewerLinks());
   while (!StopRequested()) std::this_thread::sleep_for(kLoopStep);
   service.Stop();
   console.Say("Stopped.");

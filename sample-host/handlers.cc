@@ -7,6 +7,7 @@
 #include "sample-host/commands.h"
 #include "sample-host/completion.h"
 #include "sample-host/inspect.h"
+#include "sample-host/reviewer_command.h"
 #include "sample-host/session.h"
 
 namespace vzhost {
@@ -49,6 +50,8 @@ void Print(Invocation& run, const value& node) { run.console.Data(node.serialize
 int HandleServe(Invocation& run) { return RunServe(run.line, run.console); }
 
 int HandleDemo(Invocation& run) { return RunDemo(run.line, run.out, run.outIsTerminal); }
+
+int HandleReviewer(Invocation& run) { return RunReviewer(run.line, run.console); }
 
 int HandleStart(Invocation& run) {
   std::string review;

@@ -40,6 +40,7 @@ int HandleWatch(Invocation& run);
 int HandleExport(Invocation& run);
 int HandleDemo(Invocation& run);
 int HandleCompletion(Invocation& run);
+int HandleReviewer(Invocation& run);
 
 }  // namespace vzhost
 

@@ -14,7 +14,7 @@ packages=(cmake g++ make pkg-config libcpprest-dev libssl-dev libgumbo-dev libsq
 # What the tests, benchmarks, fuzz targets and source checks need besides;
 # VZ_SETUP_PACKAGES=build leaves them out.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
-               clang-tidy git)
+               clang-tidy git chromium chromium-driver python3-selenium)
 if [ "${VZ_SETUP_PACKAGES:-all}" != build ]; then
   packages+=("${test_packages[@]}")
 fi
