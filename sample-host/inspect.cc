@@ -225,8 +225,21 @@ value DocumentJson(Session& session, const ItemView& item) {
 
 void PrintJson(Session& session, const value& node) { session.console().Data(node.serialize()); }
 
-std::string StatePainted(Console& console, const Facts& facts) {
-  const std::string text = Padded(StateText(facts), 8);
+// Runs of white space (line ends and indentation of the source) as one blank.
+std::string Squeezed(const std::string& text) {
+  std::string out;
+  bool blank = false;
+  for (char c : text) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (space && blank) continue;
+    out += space ? ' ' : c;
+    blank = space;
+  }
+  return out;
+}
+
+std::string StatePainted(Console& console, const Facts& facts, std::size_t width = 8) {
+  const std::string text = width == 0 ? StateText(facts) : Padded(StateText(facts), width);
   if (facts.state == "open") return console.Paint(text, Console::Colour::kYellow);
   if (facts.state == "rejected") return console.Paint(text, Console::Colour::kRed);
   return console.Paint(text, Console::Colour::kGreen);
@@ -396,7 +409,7 @@ int CmdShow(Session& session, const std::string& annotationId, bool json) {
     return kExitOk;
   }
   console.Data(console.Paint(annotation->id, Console::Colour::kBold) + "  " + annotation->type +
-               "  " + StatePainted(console, facts));
+               "  " + StatePainted(console, facts, 0));
   Console::Indent indent(console);
   console.Data("by " + annotation->author + ", in " + path + " (review " + item->reviewId +
                ", document " + item->id + ", version " +
@@ -411,9 +424,9 @@ int CmdShow(Session& session, const std::string& annotationId, bool json) {
   if (facts.state == "rejected") where += " (rejected: the next merge resolves it)";
   console.Data(where);
   if (facts.hasPosition) {
-    console.Data("quote: ..." + facts.prefix +
-                 console.Paint("[" + facts.exact + "]", Console::Colour::kBold) + facts.suffix +
-                 "...");
+    console.Data("quote: ..." + Squeezed(facts.prefix) +
+                 console.Paint("[" + Squeezed(facts.exact) + "]", Console::Colour::kBold) +
+                 Squeezed(facts.suffix) + "...");
   } else if (!annotation->quote.empty()) {
     console.Data("quote: " + Guillemets(annotation->quote));
   }

@@ -144,7 +144,9 @@ void ProgressReporter::State::ShowLocked() {
   auto add = [&text](const std::string& piece) { text += (text.empty() ? "" : ": ") + piece; };
   if (counting && done < total) {
     // The part under way is the next one: "sending 1 of 6" while the first goes.
-    add(verb + " " + std::to_string(done + 1) + " of " + std::to_string(total) + " " + noun);
+    const bool one = total == 1 && !noun.empty() && noun.back() == 's';
+    add(verb + " " + std::to_string(done + 1) + " of " + std::to_string(total) + " " +
+        (one ? noun.substr(0, noun.size() - 1) : noun));
   } else if (fetching) {
     add("fetching annotations and replies");
   }
