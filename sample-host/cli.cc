@@ -377,6 +377,9 @@ const std::vector<ExitCodeDef>& ExitCodes() {
        "project folder missing)"},
       {kExitUnreachable, "the review service cannot be reached"},
       {kExitSignIn, "signing in was refused (wrong token), has no token, or was not confirmed"},
+      {kExitStoreUnreadable, "the review store cannot be read or used; nothing was changed"},
+      {kExitNotStored, "a change could not be written to the review store"},
+      {kExitBadReply, "the review service answered with malformed data"},
       {kExitAmbiguous,
        "the choice is ambiguous: the project has several reviews (or the document is under "
        "review in several); name the one you mean"},

@@ -19,13 +19,16 @@ namespace vzhost {
 // Exit codes of every command, one meaning each (ExitCodes() has the words).
 enum ExitCode : int {
   kExitOk = 0,
-  kExitFailed = 1,       // the operation was tried and did not succeed
-  kExitUsage = 2,        // the command line is wrong
-  kExitBadInput = 3,     // an id, document or folder named on it is unknown or missing
-  kExitUnreachable = 4,  // the review service cannot be reached
-  kExitSignIn = 5,       // signing in was refused, not confirmed, or has no token
-  kExitAmbiguous = 6,    // several reviews (or documents) fit: the command must name one
-  kExitNoAddress = 7,    // no review service address is set, or the one set is invalid
+  kExitFailed = 1,           // the operation was tried and did not succeed
+  kExitUsage = 2,            // the command line is wrong
+  kExitBadInput = 3,         // an id, document or folder named on it is unknown or missing
+  kExitUnreachable = 4,      // the review service cannot be reached
+  kExitSignIn = 5,           // signing in was refused, not confirmed, or has no token
+  kExitStoreUnreadable = 6,  // the review store cannot be read or used; nothing was changed
+  kExitNotStored = 7,        // a change could not be written to the review store
+  kExitBadReply = 8,         // the review service answered with malformed data
+  kExitAmbiguous = 9,        // several reviews (or documents) fit: the command must name one
+  kExitNoAddress = 10,       // no review service address is set, or the one set is invalid
 };
 
 struct ExitCodeDef {

@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 Settings::kNoAddress,
                                 Token::kRight,
                                 {"--project", "PROJECT", "refresh"},
-                                7,
+                                10,
                                 "no review service address is set"},
                       ErrorCase{"SignInRefused",
                                 Settings::kEnabled,

@@ -256,10 +256,10 @@ TEST_F(InspectTest, ExitCodesHaveOneMeaningEach) {
       {{"show", "an-999"}, "", 3, "unknown annotation id 'an-999'"},
       {{"list", "--review", "rv-404"}, "", 3, "unknown review id 'rv-404'"},
       {{"list", "--document", "nope.html"}, "", 3, "is not a document under review"},
-      {{"export"}, "", 6, "several reviews"},
-      {{"push", "--all"}, "", 6, "several reviews"},
-      {{"refresh"}, "ftp://x/", 7, "'ftp://x/' (WendrelPath in"},
-      {{"refresh"}, "ftp://x/", 7, "is invalid"},
+      {{"export"}, "", 9, "several reviews"},
+      {{"push", "--all"}, "", 9, "several reviews"},
+      {{"refresh"}, "ftp://x/", 10, "'ftp://x/' (WendrelPath in"},
+      {{"refresh"}, "ftp://x/", 10, "is invalid"},
   };
   for (const Case& c : cases) {
     const HostRun run = Run(c.args, c.address);
