@@ -17,7 +17,7 @@
 #include "sample-host/cli.h"
 #include "sample-host/completion.h"
 #include "sample_host/run_support.h"
-#include "utility/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace vz_test {
 namespace {
