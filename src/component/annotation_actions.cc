@@ -21,7 +21,7 @@ namespace {
 namespace params = wn::api::params;
 using web::json::value;
 
-constexpr std::uint16_t kStatusOk = 200;
+using wn::kStatusOk;
 constexpr wchar_t kCreatedTimeFormat[] = L"%Y-%m-%dT%H:%M:%S";
 
 value Text(const std::wstring& text) { return value::string(fw::ToUtf8(text)); }

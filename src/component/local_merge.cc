@@ -13,6 +13,7 @@
 #include "model/annotation.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/client.h"
+#include "platform/framework/json_member.h"
 #include "platform/framework/text_convert.h"
 #include "store/annotation_extraction.h"
 #include "store/cache.h"
@@ -20,7 +21,7 @@
 namespace {
 
 namespace params = wn::api::params;
-using rs::detail::StringMember;
+using fw::StringMember;
 using web::json::value;
 
 constexpr int kIdListBlockSize = 10;

@@ -11,6 +11,7 @@
 #include "platform/bus/command_manager.h"
 #include "platform/client/api_keys.h"
 #include "platform/client/client.h"
+#include "platform/framework/json_member.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
 #include "store/store_keys.h"
@@ -20,31 +21,16 @@ namespace monitor {
 
 namespace {
 
-constexpr std::uint16_t kStatusOk = 200;
-
-// The member key of an object, or null when value is not an object or lacks
-// it. Never throws for a missing member, unlike at().
-const web::json::value* Member(const web::json::value& value, const utility::string_t& key) {
-  if (!value.is_object()) return nullptr;
-  const web::json::object& object = value.as_object();
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &found->second;
-}
-
-// The size of the array member key, 0 when it is missing or not an array.
-std::size_t ArraySize(const web::json::value& value, const utility::string_t& key) {
-  const web::json::value* member = Member(value, key);
-  return member != nullptr && member->is_array() ? member->size() : 0;
-}
+using wn::kStatusOk;
 
 // The annotation count of one review item.
 std::size_t ItemCount(const web::json::value& item) {
   static const utility::string_t kAnnotations = fw::ToUtf8(rs::element::ANNOTATIONS);
-  const web::json::value* annotations = Member(item, kAnnotations);
+  const web::json::value* annotations = fw::FindMember(item, kAnnotations);
   if (annotations == nullptr || !annotations->is_array()) return 0;
   std::size_t count = annotations->size();
   for (const web::json::value& annotation : annotations->as_array()) {
-    if (!annotation.is_null()) count += ArraySize(annotation, wn::api::params::COMMENTS);
+    if (!annotation.is_null()) count += fw::ArraySize(annotation, wn::api::params::COMMENTS);
   }
   return count;
 }
@@ -117,7 +103,7 @@ std::size_t ReviewAnnotationCount(const web::json::value& items, const std::wstr
   const std::string wanted = fw::ToUtf8(reviewId);
   std::size_t count = 0;
   for (const web::json::value& item : items.as_array()) {
-    const web::json::value* id = Member(item, wn::api::params::REVIEW_ID);
+    const web::json::value* id = fw::FindMember(item, wn::api::params::REVIEW_ID);
     if (id != nullptr && id->is_string() && id->as_string() == wanted) count += ItemCount(item);
   }
   return count;

@@ -16,6 +16,7 @@
 #include "platform/client/api_keys.h"
 #include "platform/client/client.h"
 #include "platform/framework/host_ui.h"
+#include "platform/framework/json_member.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 #include "platform/utility/zuredid.h"
@@ -29,13 +30,6 @@ constexpr wchar_t kClientCodeSv[] = L"sv";
 constexpr wchar_t kKdTempFolder[] = L"/Appdata/Local/Temp/KDReview/";
 
 namespace params = wn::api::params;
-
-// A store member that should be a text: its text, else empty.
-std::wstring TextMember(const web::json::value& node, const utility::string_t& key) {
-  if (!node.is_object() || !node.has_field(key)) return std::wstring();
-  const web::json::value& member = node.at(key);
-  return member.is_string() ? fw::FromUtf8(member.as_string()) : std::wstring();
-}
 
 // The store's review items; an empty array when they cannot be read.
 web::json::value ReadReviewItems(const std::wstring& storePath) {
@@ -101,7 +95,7 @@ bool RSComponent::SyncReviewItemToServer(const std::wstring& message, const std:
     upload.name = prefix;
     upload.extraText = message;
 
-    if (client.checkout(itemKey, upload) != 200) return false;
+    if (client.checkout(itemKey, upload) != wn::kStatusOk) return false;
 
     std::wstring uploadedFile;
     if (m_strClientCode == kClientCodeKd) {
@@ -136,10 +130,11 @@ bool RSComponent::SyncReviewItemToServer(const std::wstring& message, const std:
       upload.baseFolder = at == std::wstring::npos ? uploadedFile : uploadedFile.substr(0, at);
     }
 
-    if (client.checkin(itemKey, upload) != 200) return false;
+    if (client.checkin(itemKey, upload) != wn::kStatusOk) return false;
     std::wstring version;
-    if (client.latestVersion(itemKey, subjectId, version) != 200) return false;
-    if (client.updateReviewItem(reviewItemId, version, std::wstring()) != 200) return false;
+    if (client.latestVersion(itemKey, subjectId, version) != wn::kStatusOk) return false;
+    if (client.updateReviewItem(reviewItemId, version, std::wstring()) != wn::kStatusOk)
+      return false;
 
     const std::wstring documentPath = AbsoluteAgainst(m_strStoreFolder, localPath);
     CVuvuzaZedodCommandReceiver::AquireInstance();
@@ -171,9 +166,9 @@ bool RSComponent::SyncActiveDocChanges(const std::wstring& message) {
     SyncTarget target;
     rs::cache::iterateReviewItems(items, [&](web::json::value& item, std::wstring itemPath,
                                              std::wstring id, web::json::value&) {
-      const std::wstring itemReviewId = TextMember(item, params::REVIEW_ID);
+      const std::wstring itemReviewId = fw::TextMember(item, params::REVIEW_ID);
       if (itemReviewId.empty() || itemReviewId != reviewId) return false;
-      const std::wstring subjectId = TextMember(item, params::SUBJECT_ID);
+      const std::wstring subjectId = fw::TextMember(item, params::SUBJECT_ID);
       // In a project folder moved since the review started, the document
       // is where the project now is.
       const std::wstring localPath =
@@ -206,8 +201,8 @@ bool RSComponent::SyncAllDocsChanges(const std::wstring& message) {
     std::vector<SyncTarget> targets;
     rs::cache::iterateReviewItems(items, [&](web::json::value& item, std::wstring itemPath,
                                              std::wstring id, web::json::value&) {
-      if (TextMember(item, params::REVIEW_ID) != reviewId) return false;
-      const std::wstring subjectId = TextMember(item, params::SUBJECT_ID);
+      if (fw::TextMember(item, params::REVIEW_ID) != reviewId) return false;
+      const std::wstring subjectId = fw::TextMember(item, params::SUBJECT_ID);
       SyncTarget target{rs::detail::DocumentPathNow(m_strStoreFolder, itemPath, subjectId), id,
                         subjectId};
       if (!target.localPath.empty() && !target.id.empty() && !target.subjectId.empty()) {
@@ -241,7 +236,7 @@ bool RSComponent::UpdateLocalPath(wn::api::consts::item_type itemType, const std
       return false;
     }
     if (reviewItemId.empty() || newLocalPath.empty()) return false;
-    return client.updateReviewItem(reviewItemId, std::wstring(), newLocalPath) == 200;
+    return client.updateReviewItem(reviewItemId, std::wstring(), newLocalPath) == wn::kStatusOk;
   } catch (...) {
     return false;
   }
@@ -261,10 +256,10 @@ bool RSComponent::GetFileContent(const std::wstring& fileId, std::wstring* conte
                                        static_cast<double>(version));
       if (length <= 0) return false;
       versionText.assign(buffer, static_cast<std::size_t>(length));
-    } else if (client.latestVersion(itemKey, fileId, versionText) != 200) {
+    } else if (client.latestVersion(itemKey, fileId, versionText) != wn::kStatusOk) {
       return false;
     }
-    return client.getFileContent(itemKey, fileId, versionText, *content) == 200;
+    return client.getFileContent(itemKey, fileId, versionText, *content) == wn::kStatusOk;
   } catch (...) {
     return false;
   }

@@ -17,6 +17,7 @@
 #include "platform/client/client.h"
 #include "platform/framework/critical_section.h"
 #include "platform/framework/host_ui.h"
+#include "platform/framework/json_member.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
 #include "store/store_lock.h"
@@ -24,11 +25,11 @@
 namespace {
 
 namespace params = wn::api::params;
-using rs::detail::IsTrue;
-using rs::detail::StringMember;
+using fw::IsTrue;
+using fw::StringMember;
 using web::json::value;
 
-constexpr std::uint16_t kStatusOk = 200;
+using wn::kStatusOk;
 constexpr std::size_t kMaxIdempotencyKey = 200;
 
 // Keeps the monitor from checking while it lives: sets the notify flag to 1,

@@ -12,6 +12,7 @@
 #include "platform/bus/command_manager.h"
 #include "platform/client/client.h"
 #include "platform/framework/host_ui.h"
+#include "platform/framework/json_member.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 #include "store/cache.h"
@@ -20,11 +21,11 @@
 namespace {
 
 namespace params = wn::api::params;
-using rs::detail::IsTrue;
-using rs::detail::StringMember;
+using fw::IsTrue;
+using fw::StringMember;
 using web::json::value;
 
-constexpr std::uint16_t kStatusOk = 200;
+using wn::kStatusOk;
 
 // The review's project path: meta_data.project_path when that is a string.
 std::wstring ReviewProjectPath(const value& review) {
