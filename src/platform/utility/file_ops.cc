@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/framework/file_system.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/path_text.h"
 
@@ -105,7 +106,7 @@ bool CopyContents(int from_fd, int to_fd) {
 // Moves the finished temporary file to the target; without replacing an
 // existing target when asked not to.
 bool PutInPlace(const std::string& temp, const std::string& target, bool fail_if_exists) {
-  if (!fail_if_exists) return rename(temp.c_str(), target.c_str()) == 0;
+  if (!fail_if_exists) return fw::CurrentFileSystem()->Rename(temp, target) == 0;
   if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }

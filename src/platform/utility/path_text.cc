@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/framework/file_system.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/case_folding.h"
 
@@ -91,20 +92,7 @@ bool PathLeavesBase(const std::wstring& relative) {
   return false;
 }
 
-std::string ToOsPath(const std::wstring& path) {
-  // The system would read only up to a NUL, a different path from the one
-  // that was checked ("/\0x" would act on the root).
-  if (path.find(L'\0') != std::wstring::npos) return std::string();
-  std::wstring os = path;
-  if (HasDrive(os)) {
-    os.erase(0, 2);
-    if (os.empty() || !IsSeparator(os[0])) os.insert(0, 1, L'/');
-  }
-  for (wchar_t& c : os) {
-    if (c == L'\\') c = L'/';
-  }
-  return fw::ToUtf8(os);
-}
+std::string ToOsPath(const std::wstring& path) { return fw::MapPath(path); }
 
 }  // namespace ZUZodev
 
