@@ -19,6 +19,7 @@
 #include "platform/framework/host_ui.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
+#include "store/store_edits.h"
 
 namespace {
 
@@ -172,14 +173,12 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
       // A fetched item that cannot take the author's unsent changes does not
       // replace the stored one, and is not announced.
       if (!rs::detail::CarryUnsentChanges(rs::detail::FindStoredItem(stored, id), &item)) continue;
-      try {
-        rs::cache::AddItem(storePath, rs::cache::Element::ReviewItems, fw::FromUtf8(params::ID),
-                           item);
-      } catch (...) {
-        // A damaged store node: this item is not stored, the others still are.
-      }
       announced[announced.size()] = item;
     }
+    // One read and one write for all of them, with what storing them one by
+    // one would leave.
+    rs::cache::AddItems(storePath, rs::cache::Element::ReviewItems, fw::FromUtf8(params::ID),
+                        announced);
 
     CVuvuzaZedodCommandReceiver::AquireInstance();
     hsk::CCommandContext context(wn::command_names::REVIEW_DATA_CHANGE);

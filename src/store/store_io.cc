@@ -27,7 +27,8 @@ bool ParsesNestedArrays(std::size_t depth) {
 
 bool ValidText(const utility::string_t& text) { return IsValidUtf8(text.data(), text.size()); }
 
-// depth_left: how many more levels of arrays and objects may open here.
+}  // namespace
+
 bool ParsesBackWithin(const value& node, std::size_t depth_left) {
   switch (node.type()) {
     case value::Number:
@@ -54,8 +55,6 @@ bool ParsesBackWithin(const value& node, std::size_t depth_left) {
       return true;
   }
 }
-
-}  // namespace
 
 const utility::string_t& ReviewsKey() {
   static const utility::string_t key = fw::ToUtf8(rs::element::REVIEWS);
@@ -95,12 +94,29 @@ value SkeletonDocument() {
   return doc;
 }
 
-bool LoadDocument(const std::wstring& path, unsigned int flags, value* doc) {
-  std::string text;
-  if (!CkvqaStdioFile::LoadFromFileUtf8(text, path.c_str(), flags)) return false;
+bool LoadText(const std::wstring& path, unsigned int flags, std::string* text) {
+  return CkvqaStdioFile::LoadFromFileUtf8(*text, path.c_str(), flags);
+}
+
+void ParseDocument(const std::string& text, value* doc) {
   std::string error;
   if (!fw::ParseJson(text, doc, &error)) throw web::json::json_exception(error.c_str());
+}
+
+bool LoadDocument(const std::wstring& path, unsigned int flags, value* doc) {
+  std::string text;
+  if (!LoadText(path, flags, &text)) return false;
+  ParseDocument(text, doc);
   return true;
+}
+
+bool WriteText(const std::wstring& path, unsigned int flags, const std::string& text) {
+  CkvqaStdioFile file;
+  if (!file.Open(path.c_str(), flags, nullptr, kEncodingUtf8NoBom)) return false;
+  // A failed write leaves the temporary file to the destructor, which removes
+  // it; the store keeps its previous content.
+  if (!file.WriteStringUtf8(text)) return false;
+  return file.Close();
 }
 
 std::size_t ParserNestingLimit() {
@@ -132,13 +148,7 @@ bool ParsesBack(const value& doc) { return ParsesBackWithin(doc, ParserNestingLi
 
 bool WriteDocument(const std::wstring& path, unsigned int flags, const value& doc) {
   if (!ParsesBack(doc)) return false;
-  const utility::string_t text = doc.serialize();
-  CkvqaStdioFile file;
-  if (!file.Open(path.c_str(), flags, nullptr, kEncodingUtf8NoBom)) return false;
-  // A failed write leaves the temporary file to the destructor, which removes
-  // it; the store keeps its previous content.
-  if (!file.WriteStringUtf8(text)) return false;
-  return file.Close();
+  return WriteText(path, flags, doc.serialize());
 }
 
 bool WriteDocumentReplacing(const std::wstring& path, unsigned int flags, const value& doc,
@@ -182,11 +192,7 @@ bool WriteDocumentReplacing(const std::wstring& path, unsigned int flags, const 
   }
   if (!placed) emit(key, replacement);
   text.push_back('}');
-
-  CkvqaStdioFile file;
-  if (!file.Open(path.c_str(), flags, nullptr, kEncodingUtf8NoBom)) return false;
-  if (!file.WriteStringUtf8(text)) return false;
-  return file.Close();
+  return WriteText(path, flags, text);
 }
 
 value* FindMember(value& node, const utility::string_t& key) {

@@ -27,6 +27,18 @@ const utility::string_t* TopLevelKey(Element element);
 // The document SkeletonFile writes.
 web::json::value SkeletonDocument();
 
+// Loads the text of the file at path (LoadFromFile with flags). False when
+// loading fails.
+bool LoadText(const std::wstring& path, unsigned int flags, std::string* text);
+
+// Parses store text into *doc; a parse error throws web::json::json_exception.
+void ParseDocument(const std::string& text, web::json::value* doc);
+
+// Replaces the file at path with text, which is already in the checked
+// compact form (Open with flags and UTF-8 without byte-order mark, one
+// WriteString, Close). False, the file untouched, when any step fails.
+bool WriteText(const std::wstring& path, unsigned int flags, const std::string& text);
+
 // Loads the file at path (LoadFromFile with flags) and parses it into *doc.
 // False when loading fails; a parse error throws web::json::json_exception.
 bool LoadDocument(const std::wstring& path, unsigned int flags, web::json::value* doc);
@@ -39,6 +51,10 @@ std::size_t ParserNestingLimit();
 // document: every number is finite, every text and key is valid UTF-8, and
 // nesting stays within ParserNestingLimit(). One walk of the document.
 bool ParsesBack(const web::json::value& doc);
+
+// As ParsesBack for a value inside depth_left more levels of nesting (the
+// value's own array or object takes one).
+bool ParsesBackWithin(const web::json::value& node, std::size_t depth_left);
 
 // Checks doc with ParsesBack, then replaces the file at path with its compact
 // serialisation (Open with flags and UTF-8 without byte-order mark, one
