@@ -1,10 +1,15 @@
 #include "store/splice.h"
 
 #include <simdjson.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -34,6 +39,49 @@ constexpr std::array<unsigned char, 256> MakeStringClasses() {
 }
 constexpr std::array<unsigned char, 256> kStringClasses = MakeStringClasses();
 
+// The first index from p on holding a quote, a backslash or a control
+// character (n when none): sixteen (or eight) bytes at a time while none is
+// among them.
+std::size_t NextSpecial(const char* t, std::size_t p, std::size_t n) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (p + 16 <= n) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                     _mm_cmpeq_epi8(_mm_max_epu8(bytes, control), control));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    p += 16;
+  }
+#endif
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  while (p + 8 <= n) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, t + p, sizeof word);
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    // Each term has a high bit set when some byte is zero (or below 0x20):
+    // never missed, so the bytewise loop below finds the exact place.
+    const std::uint64_t hit = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                              ((word - kOnes * 0x20) & ~word);
+    if ((hit & kHighs) != 0) {
+      // The lowest marked byte is always a true find (the formula only ever
+      // marks wrongly above one); bytes are in little-endian order.
+      if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        return p + static_cast<std::size_t>(__builtin_ctzll(hit & kHighs)) / 8;
+      }
+      break;
+    }
+    p += 8;
+  }
+  while (p < n && kStringClasses[static_cast<unsigned char>(t[p])] == 0) ++p;
+  return p;
+}
+
 // The serialiser writes these control characters by name, the others as
 // \u00XX with upper-case hexadecimal digits.
 bool NamedControl(unsigned char c) {
@@ -55,7 +103,7 @@ std::size_t ScanString(const char* t, std::size_t n, std::size_t p, bool* escape
   ++p;
   *escaped = false;
   for (;;) {
-    while (p < n && kStringClasses[static_cast<unsigned char>(t[p])] == 0) ++p;
+    p = NextSpecial(t, p, n);
     if (p >= n) return std::string::npos;
     const unsigned char cls = kStringClasses[static_cast<unsigned char>(t[p])];
     if (cls == 1) return p + 1;
@@ -166,19 +214,29 @@ int CompareKeys(std::string_view a, bool a_escaped, std::string_view b, bool b_e
   return ua.compare(ub);
 }
 
+// Where each array and object of the text ends: ends[i] is the index after
+// the container that opens at begins[i]; begins ascend.
+struct ContainerIndex {
+  std::vector<std::size_t> begins;
+  std::vector<std::size_t> ends;
+};
+
 struct OpenContainer {
   bool object;
-  bool first;  // nothing inside yet
+  std::size_t slot;  // its entry in the index
   // The previous key of an object (raw), for the order check.
   std::string_view last_key;
   bool last_escaped;
 };
 
-bool ScanCompact(const std::string& text) {
+bool ScanCompact(const std::string& text, ContainerIndex* index) {
   const char* t = text.data();
   const std::size_t n = text.size();
   const std::size_t limit = ParserNestingLimit();
   std::vector<OpenContainer> stack;
+  // About one container in every 128 bytes of a store.
+  index->begins.reserve(n / 64 + 16);
+  index->ends.reserve(n / 64 + 16);
   std::size_t p = 0;
   // Expecting a value at p (after an opening bracket, a comma or a colon).
   for (;;) {
@@ -188,9 +246,12 @@ bool ScanCompact(const std::string& text) {
     bool escaped = false;
     if (c == '{' || c == '[') {
       if (stack.size() >= limit) return false;
-      stack.push_back(OpenContainer{c == '{', true, std::string_view(), false});
+      stack.push_back(OpenContainer{c == '{', index->begins.size(), std::string_view(), false});
+      index->begins.push_back(p);
+      index->ends.push_back(0);
       ++p;
       if (p < n && t[p] == (c == '{' ? '}' : ']')) {
+        index->ends[stack.back().slot] = p + 1;
         stack.pop_back();
         end = p + 1;
       } else if (c == '{') {
@@ -224,6 +285,7 @@ bool ScanCompact(const std::string& text) {
       if (p >= n) return false;
       OpenContainer& open = stack.back();
       if (t[p] == (open.object ? '}' : ']')) {
+        index->ends[open.slot] = p + 1;
         stack.pop_back();
         ++p;
         continue;
@@ -245,10 +307,12 @@ bool ScanCompact(const std::string& text) {
   }
 }
 
-// Walking text known to be in compact form.
+// Walking text known to be in compact form, with the index of its
+// containers from the scan.
 class Compact {
  public:
-  explicit Compact(const std::string& text) : t_(text.data()), n_(text.size()) {}
+  Compact(const std::string& text, const ContainerIndex& index)
+      : t_(text.data()), n_(text.size()), index_(index) {}
 
   char At(std::size_t p) const { return t_[p]; }
 
@@ -256,56 +320,45 @@ class Compact {
   std::size_t Skip(std::size_t p) const {
     const char c = t_[p];
     if (c == '"') return SkipString(p);
-    if (c == '{' || c == '[') {
-      std::size_t depth = 0;
-      for (;;) {
-        const char d = t_[p];
-        if (d == '"') {
-          p = SkipString(p);
-          continue;
-        }
-        ++p;
-        if (d == '{' || d == '[') {
-          ++depth;
-        } else if (d == '}' || d == ']') {
-          if (--depth == 0) return p;
-        }
-      }
-    }
+    if (c == '{' || c == '[') return index_.ends[Slot(p)];
     while (p < n_ && t_[p] != ',' && t_[p] != '}' && t_[p] != ']') ++p;
     return p;
+  }
+
+  // The raw text of the string at p (without its quotes).
+  std::string_view Raw(std::size_t p) const {
+    const std::size_t end = SkipString(p);
+    return std::string_view(t_ + p + 1, end - p - 2);
   }
 
   std::size_t SkipString(std::size_t p) const {
     ++p;
     for (;;) {
-      const void* hit = std::memchr(t_ + p, '"', n_ - p);
-      std::size_t q = static_cast<std::size_t>(static_cast<const char*>(hit) - t_);
-      // A quote preceded by an odd number of backslashes is escaped.
-      std::size_t backslashes = 0;
-      while (q - backslashes > p && t_[q - backslashes - 1] == '\\') ++backslashes;
-      if (backslashes % 2 == 0) return q + 1;
-      p = q + 1;
+      // The text holds no control characters: this stops at a quote or an
+      // escape.
+      p = NextSpecial(t_, p, n_);
+      if (t_[p] == '"') return p + 1;
+      p += 2;
     }
   }
 
   // The unescaped text of the string at p.
-  std::string Text(std::size_t p) const {
-    const std::size_t end = SkipString(p);
-    const std::string_view raw(t_ + p + 1, end - p - 2);
+  std::string Text(std::size_t p) const { return Unescaped(Raw(p)); }
+
+  bool TextIs(std::size_t p, const std::string& expected) const { return RawIs(Raw(p), expected); }
+
+  static std::string Unescaped(std::string_view raw) {
     return raw.find('\\') == std::string_view::npos ? std::string(raw) : Unescape(raw);
   }
 
-  bool TextIs(std::size_t p, const std::string& expected) const {
-    const std::size_t end = SkipString(p);
-    const std::string_view raw(t_ + p + 1, end - p - 2);
+  static bool RawIs(std::string_view raw, const std::string& expected) {
     if (raw.find('\\') == std::string_view::npos) return raw == expected;
     return Unescape(raw) == expected;
   }
 
   bool NonEmptyString(std::size_t p) const { return t_[p] == '"' && t_[p + 1] != '"'; }
 
-  // Calls visit(key_begin, value_begin, value_end) for each member of the
+  // Calls visit(key, raw_key, value_begin, value_end) for each member of the
   // object at p, until visit returns true. Returns the index of the closing
   // brace.
   template <typename Visit>
@@ -315,9 +368,10 @@ class Compact {
     for (;;) {
       const std::size_t key = p;
       const std::size_t colon = SkipString(p);
+      const std::string_view raw(t_ + key + 1, colon - key - 2);
       const std::size_t begin = colon + 1;
       const std::size_t end = Skip(begin);
-      if (visit(key, begin, end)) return end;
+      if (visit(key, raw, begin, end)) return end;
       if (t_[end] == '}') return end;
       p = end + 1;
     }
@@ -342,8 +396,32 @@ class Compact {
   std::size_t Close(std::size_t p) const { return Skip(p) - 1; }
 
  private:
+  // The index entry of the container at p. Walks mostly move forward, so
+  // the search gallops from the entry found last.
+  std::size_t Slot(std::size_t p) const {
+    const std::vector<std::size_t>& begins = index_.begins;
+    std::size_t low = 0;
+    std::size_t high = begins.size();
+    if (cursor_ < begins.size() && begins[cursor_] <= p) {
+      low = cursor_;
+      std::size_t step = 1;
+      while (low + step < begins.size() && begins[low + step] <= p) {
+        low += step;
+        step *= 2;
+      }
+      high = std::min(begins.size(), low + step + 1);
+    }
+    cursor_ = static_cast<std::size_t>(
+        std::lower_bound(begins.begin() + static_cast<std::ptrdiff_t>(low),
+                         begins.begin() + static_cast<std::ptrdiff_t>(high), p) -
+        begins.begin());
+    return cursor_;
+  }
+
   const char* t_;
   std::size_t n_;
+  const ContainerIndex& index_;
+  mutable std::size_t cursor_ = 0;
 };
 
 // Value ranges of chosen members of one object; begin == npos when absent.
@@ -357,9 +435,12 @@ template <std::size_t N>
 std::array<Range, N> FindMembers(const Compact& c, std::size_t object,
                                  const std::array<const utility::string_t*, N>& keys) {
   std::array<Range, N> found{};
-  c.Members(object, [&](std::size_t key, std::size_t begin, std::size_t end) {
+  c.Members(object, [&](std::size_t, std::string_view raw, std::size_t begin, std::size_t end) {
+    const bool escaped = raw.find('\\') != std::string_view::npos;
+    const std::string unescaped = escaped ? Unescape(raw) : std::string();
+    const std::string_view key = escaped ? std::string_view(unescaped) : raw;
     for (std::size_t i = 0; i < N; ++i) {
-      if (!found[i].present() && c.TextIs(key, *keys[i])) found[i] = Range{begin, end};
+      if (!found[i].present() && key == *keys[i]) found[i] = Range{begin, end};
     }
     return false;
   });
@@ -382,8 +463,22 @@ bool PassesWriteCheck(const value& v, std::size_t around) {
   return limit > around && ParsesBackWithin(v, limit - around);
 }
 
+bool CompactWithIndex(const std::string& text, ContainerIndex* index) {
+  if (!simdjson::validate_utf8(text.data(), text.size())) return false;
+  return ScanCompact(text, index);
+}
+
 // Whether the text is an object at its top level.
 bool TopObject(const std::string& text) { return !text.empty() && text[0] == '{'; }
+
+// The UTF-8 text whose conversion to a wide text is id, when there is one:
+// the walkers compare ids as wide texts converted from the store's valid
+// UTF-8, which never gives a wide text that does not convert back.
+std::optional<std::string> Utf8Of(const std::wstring& id) {
+  std::string utf8 = fw::ToUtf8(id);
+  if (fw::FromUtf8(utf8) != id) return std::nullopt;
+  return utf8;
+}
 
 // Where an annotation walk found its annotation, or why it gave up.
 struct AnnotationHit {
@@ -401,6 +496,7 @@ struct AnnotationHit {
 AnnotationHit FindAnnotation(const Compact& c, std::size_t items,
                              const std::wstring& annotationId) {
   AnnotationHit hit;
+  const std::optional<std::string> target = Utf8Of(annotationId);
   if (c.At(items) != '[') {
     hit.fallback = true;
     return hit;
@@ -430,7 +526,7 @@ AnnotationHit FindAnnotation(const Compact& c, std::size_t items,
           c.At(a[4].begin) != '[') {
         return false;
       }
-      if (fw::FromUtf8(c.Text(a[0].begin)) != annotationId) return false;
+      if (!target.has_value() || !Compact::RawIs(c.Raw(a[0].begin), *target)) return false;
       hit.found = true;
       hit.id = a[0];
       hit.dirty = a[2];
@@ -455,14 +551,15 @@ void Append(std::string* text, std::size_t open, std::size_t close, const std::s
 }  // namespace
 
 bool IsCompactForm(const std::string& text) {
-  if (!simdjson::validate_utf8(text.data(), text.size())) return false;
-  return ScanCompact(text);
+  ContainerIndex index;
+  return CompactWithIndex(text, &index);
 }
 
 SpliceResult SpliceWriteParam(std::string* text, Element element, const utility::string_t& id,
                               const utility::string_t& name, const value& v) {
-  if (!TopObject(*text) || !IsCompactForm(*text)) return SpliceResult::kFallback;
-  const Compact c(*text);
+  ContainerIndex index;
+  if (!TopObject(*text) || !CompactWithIndex(*text, &index)) return SpliceResult::kFallback;
+  const Compact c(*text, index);
   bool fallback = false;
   std::size_t node = std::string::npos;
   // The first non-null node of the array at p whose id matches; a node that
@@ -509,8 +606,8 @@ SpliceResult SpliceWriteParam(std::string* text, Element element, const utility:
   // The member: replaced when different, inserted in key order when missing.
   Range member;
   std::size_t insert_before = std::string::npos;  // the key of the first member after name
-  c.Members(node, [&](std::size_t key, std::size_t begin, std::size_t end) {
-    const std::string key_text = c.Text(key);
+  c.Members(node, [&](std::size_t key, std::string_view raw, std::size_t begin, std::size_t end) {
+    const std::string key_text = Compact::Unescaped(raw);
     if (key_text == name) {
       member = Range{begin, end};
       return true;
@@ -549,8 +646,11 @@ SpliceResult SpliceWriteParam(std::string* text, Element element, const utility:
 SpliceResult SpliceAddItem(std::string* text, Element element, const utility::string_t& key,
                            const utility::string_t& id, const value& item) {
   const utility::string_t* top = TopLevelKey(element);
-  if (top == nullptr || !TopObject(*text) || !IsCompactForm(*text)) return SpliceResult::kFallback;
-  const Compact c(*text);
+  ContainerIndex index;
+  if (top == nullptr || !TopObject(*text) || !CompactWithIndex(*text, &index)) {
+    return SpliceResult::kFallback;
+  }
+  const Compact c(*text, index);
   const Range array = FindMember(c, 0, *top);
   if (!array.present() || c.At(array.begin) != '[') return SpliceResult::kFallback;
   bool fallback = false;
@@ -578,8 +678,9 @@ SpliceResult SpliceAddItem(std::string* text, Element element, const utility::st
 SpliceResult SpliceAddComment(std::string* text, const std::wstring& annotationId,
                               const std::wstring& replyId, const value& comment, bool* found) {
   *found = false;
-  if (!TopObject(*text) || !IsCompactForm(*text)) return SpliceResult::kFallback;
-  const Compact c(*text);
+  ContainerIndex index;
+  if (!TopObject(*text) || !CompactWithIndex(*text, &index)) return SpliceResult::kFallback;
+  const Compact c(*text, index);
   const Range items = FindMember(c, 0, ReviewItemsKey());
   // A missing element reads as null and walks nothing.
   if (!items.present()) return SpliceResult::kUnchanged;
@@ -589,6 +690,7 @@ SpliceResult SpliceAddComment(std::string* text, const std::wstring& annotationI
 
   bool fallback = false;
   Range match;
+  const std::optional<std::string> reply_target = Utf8Of(replyId);
   c.Elements(hit.comments.begin, [&](std::size_t reply, std::size_t end) {
     if (c.At(reply) == 'n') return false;
     if (c.At(reply) != '{') return fallback = true;
@@ -596,7 +698,9 @@ SpliceResult SpliceAddComment(std::string* text, const std::wstring& annotationI
     // The reply walker's throwing access.
     if (!m[0].present() || !m[1].present() || !m[2].present()) return fallback = true;
     if (!c.NonEmptyString(m[0].begin) || !c.NonEmptyString(m[1].begin)) return false;
-    if (fw::FromUtf8(c.Text(m[0].begin)) != replyId) return false;
+    if (!reply_target.has_value() || !Compact::RawIs(c.Raw(m[0].begin), *reply_target)) {
+      return false;
+    }
     match = Range{reply, end};
     return true;
   });
@@ -612,8 +716,9 @@ SpliceResult SpliceAddComment(std::string* text, const std::wstring& annotationI
 
 SpliceResult SpliceResolve(std::string* text, const std::wstring& annotationId, bool* found) {
   *found = false;
-  if (!TopObject(*text) || !IsCompactForm(*text)) return SpliceResult::kFallback;
-  const Compact c(*text);
+  ContainerIndex index;
+  if (!TopObject(*text) || !CompactWithIndex(*text, &index)) return SpliceResult::kFallback;
+  const Compact c(*text, index);
   const Range items = FindMember(c, 0, ReviewItemsKey());
   if (!items.present()) return SpliceResult::kUnchanged;
   const AnnotationHit hit = FindAnnotation(c, items.begin, annotationId);
