@@ -1,5 +1,7 @@
 #include "sample-host/cli.h"
 
+#include "sample-host/reviewer_command.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -163,6 +165,8 @@ std::vector<CommandDef> MakeCommands() {
   };
   watch.details = "The component checks the service about every ten seconds.";
   commands.push_back(watch);
+
+  commands.push_back(ReviewerCommandDef());
 
   CommandDef demo =
       Command("demo", "play a whole review round against an embedded service", "", 0, 0);

@@ -22,6 +22,7 @@
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 #include "platform/utility/send_for_review.h"
+#include "sample-host/reviewer_command.h"
 
 namespace vzhost {
 
@@ -871,6 +872,9 @@ int RunServe(const CommandLine& line, Console& console) {
     return kExitUsage;
   }
   options.token = token;
+  options.on_reviewer_links = [&console](const std::vector<vz::service::ReviewerLink>& links) {
+    PrintReviewerLinks(console, links);
+  };
   vz::service::LocalService service(options);
   std::string error;
   if (!service.Start(&error)) {
@@ -886,8 +890,11 @@ int RunServe(const CommandLine& line, Console& console) {
     console.Say("Point the host at it with --service " + service.base_url() +
                 ", or put WendrelPath=" + service.base_url() +
                 " in section [Common] of its settings file.");
+    console.Say("Reviewers work at " + service.base_url() +
+                "review/ with the link printed for them when a review is sent to them.");
     console.Say("Stop with Ctrl-C.");
   }
+  PrintReviewerLinks(console, service.IssueReviewerLinks());
   while (!StopRequested()) std::this_thread::sleep_for(kLoopStep);
   service.Stop();
   console.Say("Stopped.");
@@ -913,6 +920,7 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   try {
     if (line.command == "serve") return RunServe(line, console);
     if (line.command == "demo") return RunDemo(line, out, outIsTerminal);
+    if (line.command == "reviewer") return RunReviewer(line, console);
 
     SessionOptions options;
     options.projectFolder = line.Value("project");
