@@ -735,6 +735,52 @@ SpliceResult SpliceResolve(std::string* text, const std::wstring& annotationId, 
   return SpliceResult::kEdited;
 }
 
+SpliceResult SpliceReplaceElement(std::string* text, const utility::string_t& key,
+                                  const std::string& serialized) {
+  ContainerIndex index;
+  if (!TopObject(*text) || !CompactWithIndex(*text, &index)) return SpliceResult::kFallback;
+  const Compact c(*text, index);
+  Range member;
+  std::size_t insert_before = std::string::npos;
+  c.Members(0, [&](std::size_t at, std::string_view raw, std::size_t begin, std::size_t end) {
+    const std::string name = Compact::Unescaped(raw);
+    if (name == key) {
+      member = Range{begin, end};
+      return true;
+    }
+    if (key < name) {
+      insert_before = at;
+      return true;
+    }
+    return false;
+  });
+  if (member.present()) {
+    text->replace(member.begin, member.end - member.begin, serialized);
+  } else {
+    const std::string entry = value::string(key).serialize() + ":" + serialized;
+    if (insert_before != std::string::npos) {
+      text->insert(insert_before, entry + ",");
+    } else {
+      const std::size_t close = text->size() - 1;
+      text->insert(close, close == 1 ? entry : "," + entry);
+    }
+  }
+  return SpliceResult::kEdited;
+}
+
+bool ElementText(const std::string& text, const utility::string_t& key, std::string* out) {
+  ContainerIndex index;
+  if (!TopObject(text) || !CompactWithIndex(text, &index)) return false;
+  const Compact c(text, index);
+  const Range member = FindMember(c, 0, key);
+  if (member.present()) {
+    out->assign(text, member.begin, member.end - member.begin);
+  } else {
+    *out = "null";
+  }
+  return true;
+}
+
 }  // namespace internal
 }  // namespace cache
 }  // namespace rs

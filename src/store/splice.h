@@ -57,6 +57,16 @@ SpliceResult SpliceAddComment(std::string* text, const std::wstring& annotationI
 // when both were already true) when found, kUnchanged when not.
 SpliceResult SpliceResolve(std::string* text, const std::wstring& annotationId, bool* found);
 
+// DumpJSONFile's change: the top-level member key's value replaced by (or,
+// when missing, inserted in key order as) the compact text serialized of a
+// value that passes the write check at that place.
+SpliceResult SpliceReplaceElement(std::string* text, const utility::string_t& key,
+                                  const std::string& serialized);
+
+// The compact text of the top-level member key ("null" when missing) when
+// text is an object in compact form; false, *out untouched, otherwise.
+bool ElementText(const std::string& text, const utility::string_t& key, std::string* out);
+
 }  // namespace internal
 }  // namespace cache
 }  // namespace rs

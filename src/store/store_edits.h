@@ -31,6 +31,12 @@ bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annot
 void AddItems(const std::wstring& path, Element element, const std::wstring& key,
               const web::json::value& items);
 
+// The compact text of what ReadJSONFile(path, element, &out) puts into an
+// out that starts as an empty array ("[]" for an element other than 0 and
+// 1); false when the store cannot be read. In the store's own form the
+// element's text is taken as it stands, without parsing.
+bool ReadElementText(const std::wstring& path, Element element, std::string* text);
+
 }  // namespace cache
 }  // namespace rs
 

@@ -322,3 +322,54 @@ TEST_F(StoreEditsTest, ReplyAndResolutionReportWhatWasWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+class ElementTextTest : public vz_test::StoreFixture {};
+
+// Replacing or reading one element of the text gives what the parsed
+// document gives, in and out of the store's own form.
+TEST_F(ElementTextTest, SameAsThroughTheParsedDocument) {
+  const std::vector<std::string> stores = {
+      Store(),
+      R"({"review_items":[],"reviews":[]})",
+      R"({"reviews":[{"id":"r"}]})",     // review_items missing
+      R"({"review_items":[1],"zz":2})",  // reviews missing, last
+      R"({})",
+      R"({"reviews":[], "review_items":[{"id":"x"}]})",  // not the store's form
+      R"(null)",
+      R"([1])",
+      "{broken",
+  };
+  for (const std::string& store : stores) {
+    for (const Element element : {Element::Reviews, Element::ReviewItems, Element::Annotations}) {
+      SCOPED_TRACE(store + " / " + std::to_string(static_cast<int>(element)));
+      // What ReadJSONFile hands a caller whose array starts empty.
+      Put(store);
+      value read = value::array();
+      const bool readable = rs::cache::ReadJSONFile(path(), element, &read);
+      std::string text;
+      EXPECT_EQ(rs::cache::ReadElementText(path(), element, &text), readable);
+      if (readable) {
+        EXPECT_EQ(text, read.serialize());
+      }
+
+      // DumpJSONFile: the parsed document with the element replaced.
+      const value replacement = J(R"([{"id":"new","n":[1,2]}])");
+      value expected;
+      // For an element other than 0 and 1 any document is written back as read.
+      const bool writable =
+          fw::ParseJson(store, &expected) &&
+          (element == Element::Annotations || expected.is_object() || expected.is_null());
+      if (writable && element != Element::Annotations) {
+        expected[element == Element::Reviews ? "reviews" : "review_items"] = replacement;
+      }
+      const bool written = rs::cache::DumpJSONFile(path(), element, replacement);
+      EXPECT_EQ(written, writable);
+      EXPECT_EQ(Bytes(), writable ? expected.serialize() : store);
+      ExpectOnlyTheStore();
+    }
+  }
+}
+
+}  // namespace
