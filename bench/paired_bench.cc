@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -472,7 +473,7 @@ struct HostRun {
   int status = -1;
 };
 
-HostRun RunHost(const std::string& host, const std::vector<std::string>& args) {
+HostRun RunHostNow(const std::string& host, const std::vector<std::string>& args) {
   HostRun run;
   const double start = NowMs();
   const pid_t pid = ::fork();
@@ -494,6 +495,95 @@ HostRun RunHost(const std::string& host, const std::vector<std::string>& args) {
   return run;
 }
 
+// Starts the host's processes from a small process forked before this one
+// grows: a forked child counts the pages it inherits in its peak resident
+// size, so children of the large benchmark process would all report its
+// size instead of the host's.
+class Launcher {
+ public:
+  Launcher() {
+    int to[2];
+    int from[2];
+    if (::pipe(to) != 0 || ::pipe(from) != 0) std::exit(1);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(to[1]);
+      ::close(from[0]);
+      Serve(to[0], from[1]);
+      _exit(0);
+    }
+    ::close(to[0]);
+    ::close(from[1]);
+    to_ = to[1];
+    from_ = from[0];
+  }
+  ~Launcher() {
+    ::close(to_);
+    ::close(from_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+
+  HostRun Run(const std::string& host, const std::vector<std::string>& args) {
+    std::string request = host;
+    for (const std::string& arg : args) request += '\0' + arg;
+    const std::uint64_t size = request.size();
+    WriteAll(to_, &size, sizeof size);
+    WriteAll(to_, request.data(), request.size());
+    HostRun run;
+    if (!ReadAll(from_, &run, sizeof run)) std::exit(1);
+    return run;
+  }
+
+ private:
+  static bool WriteAll(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t put = ::write(fd, p, size);
+      if (put <= 0) return false;
+      p += put;
+      size -= static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+  static bool ReadAll(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+      const ssize_t got = ::read(fd, p, size);
+      if (got <= 0) return false;
+      p += got;
+      size -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  static void Serve(int in, int out) {
+    for (;;) {
+      std::uint64_t size = 0;
+      if (!ReadAll(in, &size, sizeof size)) return;
+      std::string request(size, '\0');
+      if (!ReadAll(in, request.data(), request.size())) return;
+      std::vector<std::string> parts;
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t end = request.find('\0', start);
+        parts.push_back(request.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+      const std::string host = parts.front();
+      parts.erase(parts.begin());
+      const HostRun run = RunHostNow(host, parts);
+      if (!WriteAll(out, &run, sizeof run)) return;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+};
+
 double FileBytes(const std::wstring& path) {
   std::error_code ec;
   const auto size = fs::file_size(fw::ToUtf8(path), ec);
@@ -501,6 +591,7 @@ double FileBytes(const std::wstring& path) {
 }
 
 void ProjectSection(const std::string& home, const std::string& host, std::ostream& report) {
+  Launcher launcher;
   svc::ServiceOptions options;
   options.token = kToken;
   svc::LocalService service(options);
@@ -540,6 +631,8 @@ void ProjectSection(const std::string& home, const std::string& host, std::ostre
         std::fprintf(stderr, "paired_bench: the component did not sign in\n");
         std::exit(1);
       }
+      // The review list makes the store; the first refresh fills it.
+      RSComponent::Instance()->RefreshAll();
       RSComponent::Instance()->RefreshReview(fw::FromUtf8(project.review_id));
       hsk::PumpMainThreadQueue();
       Pair& pair = refresh[documents];
@@ -566,8 +659,8 @@ void ProjectSection(const std::string& home, const std::string& host, std::ostre
   const Stats ratio200 = Of(refresh[200].ratio());
   report << "### `RSComponent::RefreshReview` (push of nothing, fetch, store, notifications)\n\n"
          << "| Documents | store bytes | ms | × floor | floor ms |\n|---:|---:|---:|---:|---:|\n"
-         << "| 50 | " << FileBytes(projects[50].store()) << " | " << Range(r50) << " | "
-         << Range(Of(refresh[50].ratio())) << " | " << Range(f50) << " |\n"
+         << "| 50 | " << static_cast<long long>(FileBytes(projects[50].store())) << " | "
+         << Range(r50) << " | " << Range(Of(refresh[50].ratio())) << " | " << Range(f50) << " |\n"
          << "| 200 | " << store_bytes << " | " << Range(r200) << " | " << Range(ratio200) << " | "
          << Range(f200) << " |\n\n"
          << "Growth from 50 to 200 documents: time ~ documents^k with k = " << Num(k)
@@ -580,7 +673,7 @@ void ProjectSection(const std::string& home, const std::string& host, std::ostre
     const Project& project = projects[200];
     const std::vector<std::string> base = {"--project", project.dir, "--service",
                                            service.base_url(), "--yes"};
-    const HostRun help = RunHost(host, {"--help"});
+    const HostRun help = launcher.Run(host, {"--help"});
     struct Command {
       std::string name;
       std::function<std::vector<std::string>(int)> args;
@@ -620,7 +713,7 @@ void ProjectSection(const std::string& home, const std::string& host, std::ostre
         pair.floor.push_back(FloorMs(project.store()));
         std::vector<std::string> args = base;
         for (const std::string& arg : command.args(r)) args.push_back(arg);
-        const HostRun run = RunHost(host, args);
+        const HostRun run = launcher.Run(host, args);
         failed = failed || run.status != 0;
         pair.op.push_back(run.ms);
         memory.push_back((run.peak_bytes - help.peak_bytes) / store_bytes);
