@@ -661,12 +661,12 @@ void ProjectSection(const std::string& home, const std::string& host, std::ostre
          << "| Documents | store bytes | ms | × floor | floor ms |\n|---:|---:|---:|---:|---:|\n"
          << "| 50 | " << static_cast<long long>(FileBytes(projects[50].store())) << " | "
          << Range(r50) << " | " << Range(Of(refresh[50].ratio())) << " | " << Range(f50) << " |\n"
-         << "| 200 | " << store_bytes << " | " << Range(r200) << " | " << Range(ratio200) << " | "
-         << Range(f200) << " |\n\n"
+         << "| 200 | " << static_cast<long long>(store_bytes) << " | " << Range(r200) << " | "
+         << Range(ratio200) << " | " << Range(f200) << " |\n\n"
          << "Growth from 50 to 200 documents: time ~ documents^k with k = " << Num(k)
          << " (the floor's own k = " << Num(kf) << "; 1 is linear, 2 quadratic). "
          << "Goal: a 200-item refresh ≤ 3 × one rewrite: " << Verdict(ratio200.median <= 3.0)
-         << "; linear: " << Verdict(k <= kf + 0.15) << ".\n\n";
+         << "; linear (k ≤ 1.15): " << Verdict(k <= 1.15) << ".\n\n";
   report.flush();
 
   if (!host.empty()) {
