@@ -156,9 +156,9 @@ bool Rewrite(const std::wstring& path) {
   std::string text;
   if (!rs::cache::internal::LoadText(path, kStoreReadLoadFlags, &text)) return false;
   value doc;
-  rs::cache::internal::ParseDocument(text, &doc);
+  rs::cache::internal::ParseDocument(path, text, &doc);
   std::string().swap(text);
-  return rs::cache::internal::WriteText(path, kStoreRewriteOpenFlags, doc.serialize());
+  return rs::cache::internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.serialize());
 }
 
 double FloorMs(const std::wstring& path) {
@@ -181,7 +181,7 @@ bool WholeDocument(const std::wstring& path,
   if (result != rs::cache::internal::TextEdit::kEdited) {
     return result == rs::cache::internal::TextEdit::kUnchanged;
   }
-  return rs::cache::internal::WriteText(path, kStoreRewriteOpenFlags, text);
+  return rs::cache::internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -219,8 +219,9 @@ std::vector<StoreOp> StoreOps(const std::wstring& path, const vz_bench::Generate
                  }});
   ops.push_back({"`WriteParam`, whole document", false, [=] {
                    return WholeDocument(path, [&](std::string* text) {
-                     return rs::cache::internal::WriteParamEdit(
-                         text, Element::Annotations, annotation8, "resolved", resolved(), false);
+                     return rs::cache::internal::WriteParamEdit(path, text, Element::Annotations,
+                                                                annotation8, "resolved", resolved(),
+                                                                false);
                    });
                  }});
   ops.push_back({"`AddComment`", true,
@@ -229,7 +230,8 @@ std::vector<StoreOp> StoreOps(const std::wstring& path, const vz_bench::Generate
                    return WholeDocument(path, [&](std::string* text) {
                      bool found = false;
                      return rs::cache::internal::AddCommentEdit(
-                         text, annotation, L"bench-reply", reply("bench-reply"), &found, false);
+                         path, text, annotation, L"bench-reply", reply("bench-reply"), &found,
+                         false);
                    });
                  }});
   ops.push_back({"`AddItem` of one item", true,
@@ -237,7 +239,7 @@ std::vector<StoreOp> StoreOps(const std::wstring& path, const vz_bench::Generate
   ops.push_back({"`AddItem`, whole document", false, [=] {
                    return WholeDocument(path, [&](std::string* text) {
                      const value next = item();
-                     return rs::cache::internal::AddItemEdit(text, Element::ReviewItems, "id",
+                     return rs::cache::internal::AddItemEdit(path, text, Element::ReviewItems, "id",
                                                              item_id, next, false);
                    });
                  }});
@@ -246,7 +248,7 @@ std::vector<StoreOp> StoreOps(const std::wstring& path, const vz_bench::Generate
   ops.push_back({"resolution, whole document", false, [=] {
                    return WholeDocument(path, [&](std::string* text) {
                      bool found = false;
-                     return rs::cache::internal::ResolveEdit(text, annotation, &found, false);
+                     return rs::cache::internal::ResolveEdit(path, text, annotation, &found, false);
                    });
                  }});
   ops.push_back({"`ReadJSONFile`", false, [=] {

@@ -202,20 +202,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       switch (op) {
         case 0:
-          out.edit = rs::cache::internal::WriteParamEdit(&out.text, element, id, name, change_value,
-                                                         allow_splice);
+          out.edit = rs::cache::internal::WriteParamEdit(L"", &out.text, element, id, name,
+                                                         change_value, allow_splice);
           break;
         case 1:
           out.edit = rs::cache::internal::AddItemEdit(
-              &out.text, element, "id", item.at("id").as_string(), item, allow_splice);
+              L"", &out.text, element, "id", item.at("id").as_string(), item, allow_splice);
           break;
         case 2:
-          out.edit = rs::cache::internal::AddCommentEdit(&out.text, fw::FromUtf8(id),
+          out.edit = rs::cache::internal::AddCommentEdit(L"", &out.text, fw::FromUtf8(id),
                                                          fw::FromUtf8(reply.at("id").as_string()),
                                                          reply, &out.found, allow_splice);
           break;
         default:
-          out.edit = rs::cache::internal::ResolveEdit(&out.text, fw::FromUtf8(id), &out.found,
+          out.edit = rs::cache::internal::ResolveEdit(L"", &out.text, fw::FromUtf8(id), &out.found,
                                                       allow_splice);
           break;
       }

@@ -15,6 +15,7 @@
 #include "platform/utility/paths.h"
 #include "store/cache.h"
 #include "store/store_edits.h"
+#include "store/store_lock.h"
 
 namespace {
 

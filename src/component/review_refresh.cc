@@ -20,6 +20,7 @@
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
 #include "store/store_edits.h"
+#include "store/store_lock.h"
 
 namespace {
 
@@ -119,6 +120,11 @@ bool RSComponent::SyncLocalCache() {
     wn::Client& client = wn::Client::instance();
     if (client.signedIn != 1) return false;
     const std::wstring storePath = RSJsonPath();
+    // Held across the pushes: the store is written back as read plus what
+    // was sent, so no other writer may change it meanwhile. A lock not had
+    // pushes nothing (a reply sent but not marked would go again).
+    const rs::cache::StoreWriteLock lock(storePath);
+    if (!lock.Held()) return false;
     value items = value::array();
     const bool read = rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &items);
     try {
@@ -144,9 +150,12 @@ bool RSComponent::SyncLocalCache() {
       // pushed before it is still written below.
     }
     // A store that could not be read is not overwritten with an empty list.
-    if (read) rs::cache::DumpJSONFile(storePath, rs::cache::Element::ReviewItems, items);
+    // When the write fails the pushed changes stay marked unsent; the next
+    // push sends them again under the same idempotency keys.
+    const bool written =
+        !read || rs::cache::DumpJSONFile(storePath, rs::cache::Element::ReviewItems, items);
     NotifyReviewViewChange(false, true);
-    return true;
+    return written;
   } catch (...) {
     return false;
   }
@@ -160,11 +169,15 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
     if (client.getReviewItems(reviewId, fetched) != kStatusOk || !fetched.is_array()) return false;
 
     const std::wstring storePath = RSJsonPath();
+    // The unsent changes carried into the fetched items are those of this
+    // read: no other writer may add one before the items are stored.
+    const rs::cache::StoreWriteLock lock(storePath);
+    if (!lock.Held()) return false;
     value stored = value::array();
     if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &stored)) {
       stored = value::array();
     }
-    value announced = value::array();
+    value accepted = value::array();
     for (value& item : fetched.as_array()) {
       if (item.is_null()) continue;
       // An item without a string id cannot be matched with the stored one.
@@ -173,19 +186,28 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
       // A fetched item that cannot take the author's unsent changes does not
       // replace the stored one, and is not announced.
       if (!rs::detail::CarryUnsentChanges(rs::detail::FindStoredItem(stored, id), &item)) continue;
-      announced[announced.size()] = item;
+      accepted[accepted.size()] = std::move(item);
     }
     // One read and one write for all of them, with what storing them one by
-    // one would leave.
-    rs::cache::AddItems(storePath, rs::cache::Element::ReviewItems, fw::FromUtf8(params::ID),
-                        announced);
+    // one would leave. An item that was not stored is not announced.
+    const std::vector<bool> added = rs::cache::AddItems(storePath, rs::cache::Element::ReviewItems,
+                                                        fw::FromUtf8(params::ID), accepted);
+    value announced = value::array();
+    bool storedAll = true;
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+      if (i < added.size() && added[i]) {
+        announced[announced.size()] = std::move(accepted.at(i));
+      } else {
+        storedAll = false;
+      }
+    }
 
     CVuvuzaZedodCommandReceiver::AquireInstance();
     hsk::CCommandContext context(wn::command_names::REVIEW_DATA_CHANGE);
     context.SetArgument(
         std::make_unique<wn::CVuvuzaZedodDataChangeArgument>(std::move(announced)).release());
     hsk::DoCommandInMainThread(context);
-    return true;
+    return storedAll;
   } catch (...) {
     return false;
   }

@@ -9,6 +9,7 @@
 #include "store/splice.h"
 #include "store/store_edits.h"
 #include "store/store_io.h"
+#include "store/store_lock.h"
 
 namespace rs {
 namespace cache {
@@ -17,6 +18,8 @@ using web::json::value;
 
 void SkeletonFile(std::wstring path) {
   try {
+    StoreWriteLock lock(path);
+    if (!lock.Held()) return;
     internal::WriteDocument(path, kStoreCreateOpenFlags, internal::SkeletonDocument());
   } catch (...) {
     // Creating the empty store reports nothing; a caller finds out on its
@@ -43,6 +46,9 @@ bool ReadJSONFile(std::wstring path, Element element, value* out) {
 
 bool DumpJSONFile(std::wstring path, Element element, const value& new_value) {
   try {
+    // One writer at a time, from the read to the write.
+    StoreWriteLock lock(path);
+    if (!lock.Held()) return false;
     value doc;
     const utility::string_t* key = internal::TopLevelKey(element);
     if (!FileExist(CString(path))) {
@@ -59,9 +65,9 @@ bool DumpJSONFile(std::wstring path, Element element, const value& new_value) {
       if (key != nullptr && limit > 1 && internal::ParsesBackWithin(new_value, limit - 1) &&
           internal::SpliceReplaceElement(&text, *key, new_value.serialize()) ==
               internal::SpliceResult::kEdited) {
-        return internal::WriteText(path, kStoreRewriteOpenFlags, text);
+        return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
       }
-      internal::ParseDocument(text, &doc);
+      internal::ParseDocument(path, text, &doc);
     }
     if (key == nullptr) return internal::WriteDocument(path, kStoreRewriteOpenFlags, doc);
     // Serialised around the caller's value rather than copying it into the
@@ -79,7 +85,7 @@ bool ReadElementText(const std::wstring& path, Element element, std::string* tex
     const utility::string_t* key = internal::TopLevelKey(element);
     if (key != nullptr && internal::ElementText(stored, *key, text)) return true;
     value doc;
-    internal::ParseDocument(stored, &doc);
+    internal::ParseDocument(path, stored, &doc);
     if (key == nullptr) {
       // Read, and nothing taken from it.
       *text = "[]";

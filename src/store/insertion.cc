@@ -13,6 +13,7 @@
 #include "store/splice.h"
 #include "store/store_edits.h"
 #include "store/store_io.h"
+#include "store/store_lock.h"
 #include "store/text_edits.h"
 
 namespace rs {
@@ -26,9 +27,10 @@ using web::json::value;
 // the caller's own scratch array). Every failure here, including a top level
 // that is neither an object nor null, is a failed read: false. The text is
 // released once parsed.
-bool ParseForEdit(std::string* text, Element element, value* doc, value* scratch, value** array) {
+bool ParseForEdit(const std::wstring& path, std::string* text, Element element, value* doc,
+                  value* scratch, value** array) {
   try {
-    ParseDocument(*text, doc);
+    ParseDocument(path, *text, doc);
     std::string().swap(*text);
     const utility::string_t* key = TopLevelKey(element);
     // Inserting access: a missing element starts as null.
@@ -41,9 +43,12 @@ bool ParseForEdit(std::string* text, Element element, value* doc, value* scratch
 
 // The checked compact text of doc into *text; kFailed when the check or the
 // serialisation fails.
-TextEdit SerializeEdited(const value& doc, std::string* text) {
+TextEdit SerializeEdited(const std::wstring& path, const value& doc, std::string* text) {
   try {
-    if (!ParsesBack(doc)) return TextEdit::kFailed;
+    if (!ParsesBack(doc)) {
+      RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+      return TextEdit::kFailed;
+    }
     *text = doc.serialize();
     return TextEdit::kEdited;
   } catch (...) {
@@ -76,8 +81,9 @@ void PutItem(value* nodes, const utility::string_t& member, const utility::strin
 
 }  // namespace
 
-TextEdit AddItemEdit(std::string* text, Element element, const utility::string_t& key,
-                     const utility::string_t& id, const value& item, bool allow_splice) {
+TextEdit AddItemEdit(const std::wstring& path, std::string* text, Element element,
+                     const utility::string_t& key, const utility::string_t& id, const value& item,
+                     bool allow_splice) {
   if (allow_splice) {
     const SpliceResult spliced = SpliceAddItem(text, element, key, id, item);
     if (spliced != SpliceResult::kFallback) return FromSplice(spliced);
@@ -85,14 +91,14 @@ TextEdit AddItemEdit(std::string* text, Element element, const utility::string_t
   value doc;
   value scratch = value::array();
   value* nodes = nullptr;
-  if (!ParseForEdit(text, element, &doc, &scratch, &nodes)) return TextEdit::kFailed;
+  if (!ParseForEdit(path, text, element, &doc, &scratch, &nodes)) return TextEdit::kFailed;
   PutItem(nodes, key, id, item);
-  return SerializeEdited(doc, text);
+  return SerializeEdited(path, doc, text);
 }
 
-TextEdit AddCommentEdit(std::string* text, const std::wstring& annotationId,
-                        const std::wstring& replyId, const value& comment, bool* found,
-                        bool allow_splice) {
+TextEdit AddCommentEdit(const std::wstring& path, std::string* text,
+                        const std::wstring& annotationId, const std::wstring& replyId,
+                        const value& comment, bool* found, bool allow_splice) {
   *found = false;
   if (allow_splice) {
     const SpliceResult spliced = SpliceAddComment(text, annotationId, replyId, comment, found);
@@ -101,7 +107,8 @@ TextEdit AddCommentEdit(std::string* text, const std::wstring& annotationId,
   value doc;
   value scratch;
   value* items = nullptr;
-  if (!ParseForEdit(text, Element::ReviewItems, &doc, &scratch, &items)) return TextEdit::kFailed;
+  if (!ParseForEdit(path, text, Element::ReviewItems, &doc, &scratch, &items))
+    return TextEdit::kFailed;
 
   iterateReviewItems(*items, [&](value&, const std::wstring&, const std::wstring&,
                                  value& annotations) {
@@ -121,7 +128,7 @@ TextEdit AddCommentEdit(std::string* text, const std::wstring& annotationId,
     return *found;
   });
   if (!*found) return TextEdit::kUnchanged;
-  return SerializeEdited(doc, text);
+  return SerializeEdited(path, doc, text);
 }
 
 }  // namespace internal
@@ -133,7 +140,7 @@ using web::json::value;
 bool WriteEdit(const std::wstring& path, internal::TextEdit edit, const std::string& text) {
   if (edit != internal::TextEdit::kEdited) return edit == internal::TextEdit::kUnchanged;
   try {
-    return internal::WriteText(path, kStoreRewriteOpenFlags, text);
+    return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
   } catch (...) {
     return false;
   }
@@ -154,13 +161,16 @@ bool AddItem(std::wstring path, Element element, std::wstring key, const value& 
   // Throwing access: an item without the member, or not an object, raises.
   const value& item_id = item.at(member);
   if (!item_id.is_string() || item_id.as_string().empty()) return false;
+  // One writer at a time, from the read to the write.
+  const StoreWriteLock lock(path);
+  if (!lock.Held()) return false;
 
   std::string text;
   if (!LoadForEdit(path, &text)) return false;
   // From here the JSON library's exceptions reach the caller: a node that is
   // neither an object nor null, or an element that is not an array.
   const internal::TextEdit edit =
-      internal::AddItemEdit(&text, element, member, item_id.as_string(), item, true);
+      internal::AddItemEdit(path, &text, element, member, item_id.as_string(), item, true);
   return WriteEdit(path, edit, text);
 }
 
@@ -176,31 +186,40 @@ bool AddReply(const std::wstring& path, const std::wstring& annotationId, const 
   if (!comment_id.is_string() || comment_id.as_string().empty()) return false;
   const std::wstring reply_id = fw::FromUtf8(comment_id.as_string());
 
+  const StoreWriteLock lock(path);
+  if (!lock.Held()) return false;
   std::string text;
   if (!LoadForEdit(path, &text)) return false;
   bool found = false;
   const internal::TextEdit edit =
-      internal::AddCommentEdit(&text, annotationId, reply_id, comment, &found, true);
+      internal::AddCommentEdit(path, &text, annotationId, reply_id, comment, &found, true);
   if (edit == internal::TextEdit::kFailed && !found) return false;
   // The write's own result is not part of AddComment's.
   if (edit == internal::TextEdit::kEdited) *stored = WriteEdit(path, edit, text);
   return true;
 }
 
-void AddItems(const std::wstring& path, Element element, const std::wstring& key,
-              const value& items) {
-  if (!items.is_array() || items.size() == 0) return;
+std::vector<bool> AddItems(const std::wstring& path, Element element, const std::wstring& key,
+                           const value& items) {
+  std::vector<bool> stored;
+  if (!items.is_array() || items.size() == 0) return stored;
+  stored.assign(items.size(), false);
   const utility::string_t member = fw::ToUtf8(key);
   auto one_by_one = [&] {
-    for (const value& item : items.as_array()) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
       try {
-        AddItem(path, element, key, item);
+        stored[i] = AddItem(path, element, key, items.at(i));
       } catch (...) {
         // A damaged store node: this item is not stored, the others still are.
       }
     }
+    return stored;
   };
   const utility::string_t* top = internal::TopLevelKey(element);
+  // One writer at a time for the whole batch; AddItem takes the same lock
+  // again when the items go one by one.
+  const StoreWriteLock lock(path);
+  if (!lock.Held()) return stored;
   std::string text;
   value doc;
   value* nodes = nullptr;
@@ -208,7 +227,7 @@ void AddItems(const std::wstring& path, Element element, const std::wstring& key
     if (top == nullptr || !internal::LoadText(path, kStoreReadLoadFlags, &text)) {
       return one_by_one();
     }
-    internal::ParseDocument(text, &doc);
+    internal::ParseDocument(path, text, &doc);
     std::string().swap(text);
     if (!doc.is_object()) return one_by_one();
     nodes = internal::FindMember(doc, *top);
@@ -219,23 +238,35 @@ void AddItems(const std::wstring& path, Element element, const std::wstring& key
       if (!node.is_object() || !node.has_field(member)) return one_by_one();
     }
     // A document that fails the write check fails every one of the writes.
-    if (!internal::ParsesBack(doc)) return;
+    if (!internal::ParsesBack(doc)) {
+      internal::RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+      return stored;
+    }
   } catch (...) {
     return one_by_one();
   }
   try {
     const std::size_t limit = internal::ParserNestingLimit();
+    std::vector<bool> put(items.size(), false);
     bool changed = false;
-    for (const value& item : items.as_array()) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const value& item = items.at(i);
       // An item that fails the write check is one write that fails.
-      if (limit <= 2 || !internal::ParsesBackWithin(item, limit - 2)) continue;
+      if (limit <= 2 || !internal::ParsesBackWithin(item, limit - 2)) {
+        internal::RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+        continue;
+      }
       internal::PutItem(nodes, member, item.at(member).as_string(), item);
+      put[i] = true;
       changed = true;
     }
-    if (changed) internal::WriteText(path, kStoreRewriteOpenFlags, doc.serialize());
+    if (changed && internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.serialize())) {
+      stored = std::move(put);
+    }
   } catch (...) {
     // Lack of memory: nothing is stored.
   }
+  return stored;
 }
 
 }  // namespace cache

@@ -8,6 +8,7 @@
 #include "store/cache.h"
 #include "store/splice.h"
 #include "store/store_io.h"
+#include "store/store_lock.h"
 #include "store/text_edits.h"
 
 namespace rs {
@@ -69,8 +70,9 @@ void ForEachMatch(value& doc, Element element, const utility::string_t& id, Visi
 
 namespace internal {
 
-TextEdit WriteParamEdit(std::string* text, Element element, const utility::string_t& id,
-                        const utility::string_t& name, const value& new_value, bool allow_splice) {
+TextEdit WriteParamEdit(const std::wstring& path, std::string* text, Element element,
+                        const utility::string_t& id, const utility::string_t& name,
+                        const value& new_value, bool allow_splice) {
   if (allow_splice) {
     switch (SpliceWriteParam(text, element, id, name, new_value)) {
       case SpliceResult::kEdited:
@@ -82,7 +84,7 @@ TextEdit WriteParamEdit(std::string* text, Element element, const utility::strin
     }
   }
   value doc;
-  ParseDocument(*text, &doc);
+  ParseDocument(path, *text, &doc);
   std::string().swap(*text);
   bool changed = false;
   ForEachMatch(doc, element, id, [&](value& node) {
@@ -96,7 +98,10 @@ TextEdit WriteParamEdit(std::string* text, Element element, const utility::strin
     return true;
   });
   if (!changed) return TextEdit::kUnchanged;
-  if (!ParsesBack(doc)) return TextEdit::kFailed;
+  if (!ParsesBack(doc)) {
+    RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+    return TextEdit::kFailed;
+  }
   *text = doc.serialize();
   return TextEdit::kEdited;
 }
@@ -128,12 +133,16 @@ bool WriteParam(std::wstring path, Element element, std::pair<std::wstring, std:
                 const value& new_value) {
   if (!FileExist(CString(path))) return false;
   try {
+    // One writer at a time, from the read to the write.
+    StoreWriteLock lock(path);
+    if (!lock.Held()) return false;
     std::string text;
     if (!internal::LoadText(path, kStoreReadLoadFlags, &text)) return false;
-    const internal::TextEdit edit = internal::WriteParamEdit(
-        &text, element, fw::ToUtf8(address.first), fw::ToUtf8(address.second), new_value, true);
+    const internal::TextEdit edit =
+        internal::WriteParamEdit(path, &text, element, fw::ToUtf8(address.first),
+                                 fw::ToUtf8(address.second), new_value, true);
     if (edit != internal::TextEdit::kEdited) return edit == internal::TextEdit::kUnchanged;
-    return internal::WriteText(path, kStoreRewriteOpenFlags, text);
+    return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
   } catch (...) {
     return false;
   }

@@ -8,14 +8,15 @@
 #include "store/splice.h"
 #include "store/store_edits.h"
 #include "store/store_io.h"
+#include "store/store_lock.h"
 #include "store/text_edits.h"
 
 namespace rs {
 namespace cache {
 namespace internal {
 
-TextEdit ResolveEdit(std::string* text, const std::wstring& annotationId, bool* found,
-                     bool allow_splice) {
+TextEdit ResolveEdit(const std::wstring& path, std::string* text, const std::wstring& annotationId,
+                     bool* found, bool allow_splice) {
   using web::json::value;
   *found = false;
   if (allow_splice) {
@@ -29,7 +30,7 @@ TextEdit ResolveEdit(std::string* text, const std::wstring& annotationId, bool* 
     }
   }
   value doc;
-  ParseDocument(*text, &doc);
+  ParseDocument(path, *text, &doc);
   std::string().swap(*text);
   // Inserting access, as reading the element does: a missing element is
   // null and walks nothing.
@@ -47,7 +48,10 @@ TextEdit ResolveEdit(std::string* text, const std::wstring& annotationId, bool* 
         return *found;
       });
   if (!*found) return TextEdit::kUnchanged;
-  if (!ParsesBack(doc)) return TextEdit::kFailed;
+  if (!ParsesBack(doc)) {
+    RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+    return TextEdit::kFailed;
+  }
   *text = doc.serialize();
   return TextEdit::kEdited;
 }
@@ -56,13 +60,17 @@ TextEdit ResolveEdit(std::string* text, const std::wstring& annotationId, bool* 
 
 bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annotationId) {
   try {
+    // One writer at a time, from the read to the write.
+    StoreWriteLock lock(path);
+    if (!lock.Held()) return false;
     std::string text;
     if (!internal::LoadText(path, kStoreReadLoadFlags, &text)) return false;
     bool found = false;
-    if (internal::ResolveEdit(&text, annotationId, &found, true) != internal::TextEdit::kEdited) {
+    if (internal::ResolveEdit(path, &text, annotationId, &found, true) !=
+        internal::TextEdit::kEdited) {
       return false;
     }
-    return internal::WriteText(path, kStoreRewriteOpenFlags, text);
+    return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
   } catch (...) {
     return false;
   }

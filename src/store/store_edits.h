@@ -6,6 +6,7 @@
 #include <cpprest/json.h>
 
 #include <string>
+#include <vector>
 
 #include "store/cache.h"
 
@@ -23,13 +24,13 @@ bool AddReply(const std::wstring& path, const std::wstring& annotationId,
 bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annotationId);
 
 // What calling AddItem(path, element, key, item) for each node of the array
-// items in turn
-// leaves in the file, in one read and one write. Every item must carry the
-// member key as a non-empty string. When the stored array holds a node that
-// is not an object carrying the member, the items are stored one by one
-// with AddItem instead, each failure or exception affecting only its item.
-void AddItems(const std::wstring& path, Element element, const std::wstring& key,
-              const web::json::value& items);
+// items in turn leaves in the file, in one read and one write; for each node,
+// whether it was stored (AddItem's result, false where it threw). Every item
+// must carry the member key as a non-empty string. When the stored array
+// holds a node that is not an object carrying the member, the items are
+// stored one by one with AddItem instead.
+std::vector<bool> AddItems(const std::wstring& path, Element element, const std::wstring& key,
+                           const web::json::value& items);
 
 // The compact text of what ReadJSONFile(path, element, &out) puts into an
 // out that starts as an empty array ("[]" for an element other than 0 and

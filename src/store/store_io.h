@@ -27,20 +27,19 @@ const utility::string_t* TopLevelKey(Element element);
 // The document SkeletonFile writes.
 web::json::value SkeletonDocument();
 
-// Loads the text of the file at path (LoadFromFile with flags). False when
-// loading fails.
+// Loads the text of the store file at path (LoadFromFile with flags). False,
+// the failure recorded (LastStoreFailure), when loading fails.
 bool LoadText(const std::wstring& path, unsigned int flags, std::string* text);
 
-// Parses store text into *doc; a parse error throws web::json::json_exception.
-void ParseDocument(const std::string& text, web::json::value* doc);
-
-// Replaces the file at path with text, which is already in the checked
-// compact form (Open with flags and UTF-8 without byte-order mark, one
-// WriteString, Close). False, the file untouched, when any step fails.
-bool WriteText(const std::wstring& path, unsigned int flags, const std::string& text);
+// Parses the text of the store at path into *doc. A parse error is recorded
+// and throws web::json::json_exception; a top level that is neither an
+// object nor null is recorded.
+void ParseDocument(const std::wstring& path, const std::string& text, web::json::value* doc);
 
 // Loads the file at path (LoadFromFile with flags) and parses it into *doc.
 // False when loading fails; a parse error throws web::json::json_exception.
+// Both failures, and a top level that is neither an object nor null, are
+// recorded (LastStoreFailure).
 bool LoadDocument(const std::wstring& path, unsigned int flags, web::json::value* doc);
 
 // The deepest nesting of arrays and objects that the JSON parser accepts
@@ -55,6 +54,17 @@ bool ParsesBack(const web::json::value& doc);
 // As ParsesBack for a value inside depth_left more levels of nesting (the
 // value's own array or object takes one).
 bool ParsesBackWithin(const web::json::value& node, std::size_t depth_left);
+
+// The one atomic writer of the store: replaces the store file at path with
+// text (UTF-8, no byte-order mark) under the store's writer lock (taken here
+// again, re-entrantly: the caller holds it for its whole read-modify-write,
+// see store_lock.h). Refuses a store file that is a symbolic link leading
+// out of its folder; writes through one fixed temporary file beside the
+// store (removing one a killed writer left), flushes it and renames it over
+// the store. flags are the open flags (kStoreRewriteOpenFlags,
+// kStoreCreateOpenFlags). False, the store untouched and the failure
+// recorded (LastStoreFailure), when any step fails. Never throws.
+bool WriteStoreText(const std::wstring& path, unsigned int flags, const utility::string_t& text);
 
 // Checks doc with ParsesBack, then replaces the file at path with its compact
 // serialisation (Open with flags and UTF-8 without byte-order mark, one

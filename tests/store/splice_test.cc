@@ -57,13 +57,13 @@ void ExpectSameAsTree(const std::string& text, const Change& change) {
 
 Change WriteParam(Element element, const std::string& id, const std::string& name, const value& v) {
   return [=](std::string* text, bool*, bool allow) {
-    return rs::cache::internal::WriteParamEdit(text, element, id, name, v, allow);
+    return rs::cache::internal::WriteParamEdit(L"", text, element, id, name, v, allow);
   };
 }
 
 Change AddItem(Element element, const value& item, const std::string& key = "id") {
   return [=](std::string* text, bool*, bool allow) {
-    return rs::cache::internal::AddItemEdit(text, element, key, item.at(key).as_string(), item,
+    return rs::cache::internal::AddItemEdit(L"", text, element, key, item.at(key).as_string(), item,
                                             allow);
   };
 }
@@ -71,13 +71,13 @@ Change AddItem(Element element, const value& item, const std::string& key = "id"
 Change AddComment(const std::wstring& annotation, const value& reply) {
   return [=](std::string* text, bool* found, bool allow) {
     return rs::cache::internal::AddCommentEdit(
-        text, annotation, fw::FromUtf8(reply.at("id").as_string()), reply, found, allow);
+        L"", text, annotation, fw::FromUtf8(reply.at("id").as_string()), reply, found, allow);
   };
 }
 
 Change Resolve(const std::wstring& annotation) {
   return [=](std::string* text, bool* found, bool allow) {
-    return rs::cache::internal::ResolveEdit(text, annotation, found, allow);
+    return rs::cache::internal::ResolveEdit(L"", text, annotation, found, allow);
   };
 }
 
@@ -280,15 +280,18 @@ TEST_F(AddItemsTest, SameFileAsAddItemOneByOne) {
   for (const std::string& store : stores) {
     SCOPED_TRACE(store);
     Put(store);
+    std::vector<bool> results;
     for (const value& item : items.as_array()) {
+      bool stored = false;
       try {
-        rs::cache::AddItem(path(), Element::ReviewItems, L"id", item);
+        stored = rs::cache::AddItem(path(), Element::ReviewItems, L"id", item);
       } catch (...) {
       }
+      results.push_back(stored);
     }
     const std::string one_by_one = Bytes();
     Put(store);
-    rs::cache::AddItems(path(), Element::ReviewItems, L"id", items);
+    EXPECT_EQ(rs::cache::AddItems(path(), Element::ReviewItems, L"id", items), results);
     EXPECT_EQ(Bytes(), one_by_one);
     ExpectOnlyTheStore();
   }
