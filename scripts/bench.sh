@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the paired benchmarks and writes bench/REPORT.md at the checked-out
 # revision (named in the report, with a note when the tree has uncommitted
-# changes).
+# changes); then the re-anchoring benchmark, which writes bench/REANCHOR.md.
 #
 # Usage: scripts/bench.sh [BUILD_DIR]      (default: build/bench-release)
 #
@@ -72,3 +72,12 @@ report="$here/bench/REPORT.md"
   cat "$out/store.md" "$out/project.md" "$out/push.md"
 } >"$report"
 echo "bench: wrote $report"
+
+# Re-anchoring after edits: its own report beside the store's.
+echo "bench: re-anchoring (about a minute)"
+cmake --build "$build" -j "$jobs" --target reanchor_bench
+"$build/bench/reanchor_bench" --out="$here/bench/REANCHOR.md" \
+  --meta="Run $(date -u '+%Y-%m-%d %H:%M UTC') at revision $revision." \
+  --meta="Machine: ${cpu:-unknown CPU}, $(nproc) CPUs, load average at start $(cut -d' ' -f1-3 /proc/loadavg)." \
+  --meta="Compiler: ${compiler_version:-unknown}." >/dev/null
+echo "bench: wrote $here/bench/REANCHOR.md"
