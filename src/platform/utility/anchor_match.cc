@@ -585,6 +585,32 @@ struct Search {
     return start && end;
   }
 
+  // Whether a place that holds none of the quote's own words has no more
+  // words than the quote had. Where all of them were rewritten and words
+  // were also added next to the range, the rewritten words cannot be told
+  // from the added ones: the range would be a guess.
+  bool WordsAccountedFor(const Candidate& c) const {
+    const std::vector<std::wstring> quoted = Words(anchor.quote);
+    const std::vector<std::wstring> placed = Words(text.substr(c.begin, c.end - c.begin));
+    if (placed.size() <= quoted.size()) return true;
+    for (const std::wstring& word : placed) {
+      if (std::find(quoted.begin(), quoted.end(), word) != quoted.end()) return true;
+    }
+    return false;
+  }
+
+  static std::vector<std::wstring> Words(const std::wstring& s) {
+    std::vector<std::wstring> out;
+    std::size_t k = 0;
+    while (k < s.size()) {
+      while (k < s.size() && IsSpace(s[k])) ++k;
+      const std::size_t from = k;
+      while (k < s.size() && !IsSpace(s[k])) ++k;
+      if (k > from) out.push_back(s.substr(from, k - from));
+    }
+    return out;
+  }
+
   // Whether `context` (read away from the edge) stands next to the edge at
   // `at`, going forward or backward: a line break on both sides right at
   // the edge (the quote stood at the end of a block and the range does), or
@@ -898,6 +924,7 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
         return false;
       }
     }
+    if (!search.WordsAccountedFor(placed)) return false;
     *start = placed.begin;
     *end = placed.end;
     return true;
