@@ -582,6 +582,8 @@ struct Search {
     const bool end = s.empty() || c.end == text.size() ||
                      KeptEdge(CommonSuffix(q, text, c.end), qn) > 0 ||
                      ContextVouches(s, c.end, true);
+    // An insertion point has one edge: either side of its context will do.
+    if (qn == 0) return start || end;
     return start && end;
   }
 
@@ -896,8 +898,9 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
     // The best place elsewhere, apart from the chosen one.
     Candidate rival;
     for (const Candidate& c : places) {
-      if (c.tier != 3 && (c.begin >= chosen.end || c.end <= chosen.begin) &&
-          Better(c, rival, hint)) {
+      const bool apart =
+          c.begin != chosen.begin && (c.begin >= chosen.end || c.end <= chosen.begin);
+      if (c.tier != 3 && apart && Better(c, rival, hint)) {
         rival = c;
       }
     }
@@ -910,8 +913,7 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
       if (rival.found() && rival.total() == 0 && chosen.prefix_cost + chosen.suffix_cost > 0) {
         return false;
       }
-    } else if (chosen.tier != 3 && rival.found() && search.Strong(rival) &&
-               rival.total() <= chosen.total() + 1) {
+    } else if (chosen.tier != 3 && rival.found() && rival.total() <= chosen.total() + 1) {
       // Two places alike within a character: copies of a repeated text the
       // context cannot tell apart. The old position decides when one of
       // them is plainly nearer to it; otherwise neither is taken.
