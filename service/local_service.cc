@@ -11,12 +11,15 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <system_error>
 
 #include "http_server.h"
 #include "input_check.h"
+#include "platform/framework/file_system.h"
 #include "platform/framework/json_parse.h"
 #include "protocol_keys.h"
 #include "reviewer_page.h"
@@ -73,17 +76,14 @@ void SyncFolder(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string folder =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  fw::CurrentFileSystem()->SyncFolder(folder);
 }
 
 void RemoveDatabase(const std::string& path) {
-  ::unlink(path.c_str());
-  ::unlink((path + "-wal").c_str());
-  ::unlink((path + "-shm").c_str());
+  const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
+  fs->Remove(path);
+  fs->Remove(path + "-wal");
+  fs->Remove(path + "-shm");
 }
 
 // Turns the JSON data file of earlier versions at path into a database at
@@ -92,15 +92,14 @@ void RemoveDatabase(const std::string& path) {
 // start) or the whole database; the JSON file stays as path + ".imported.json".
 bool ImportJsonDataFile(const std::string& path, const ServiceOptions& options,
                         std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in || in.bad()) {
+  const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
+  std::string text;
+  if (fs->ReadFile(path, std::numeric_limits<std::size_t>::max(), &text) != 0) {
     *error = "cannot read the data file " + path;
     return false;
   }
   value data;
-  if (!fw::ParseJson(text.str(), &data)) {
+  if (!fw::ParseJson(text, &data)) {
     *error = "the data file " + path + " is neither a database nor a JSON data file";
     return false;
   }
@@ -135,12 +134,13 @@ bool ImportJsonDataFile(const std::string& path, const ServiceOptions& options,
   }  // closing checkpoints everything into the file itself
   const std::string backup = path + ".imported.json";
   const std::string backup_tmp = backup + ".tmp";
-  ::unlink(backup_tmp.c_str());
-  if (::link(path.c_str(), backup_tmp.c_str()) != 0 ||
-      ::rename(backup_tmp.c_str(), backup.c_str()) != 0 ||
-      ::rename(tmp.c_str(), path.c_str()) != 0) {
-    *error = "cannot replace the data file " + path + ": " + std::strerror(errno);
-    ::unlink(backup_tmp.c_str());
+  fs->Remove(backup_tmp);
+  int failed = ::link(path.c_str(), backup_tmp.c_str()) == 0 ? 0 : errno;
+  if (failed == 0) failed = fs->Rename(backup_tmp, backup);
+  if (failed == 0) failed = fs->Rename(tmp, path);
+  if (failed != 0) {
+    *error = "cannot replace the data file " + path + ": " + std::strerror(failed);
+    fs->Remove(backup_tmp);
     RemoveDatabase(tmp);
     return false;
   }
