@@ -10,11 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include "http_server.h"

@@ -10,6 +10,7 @@
 #include "platform/client/client.h"
 #include "platform/framework/critical_section.h"
 #include "platform/framework/guid.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/string_table.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
@@ -30,7 +31,7 @@ value Text(const std::wstring& text) { return value::string(fw::ToUtf8(text)); }
 }  // namespace
 
 bool RSComponent::AddComment(std::wstring annotationId, std::wstring text) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     // A reply without text could never be sent (the push skips it) and would
     // stay unsent for good.
     if (text.empty()) return false;
@@ -62,24 +63,20 @@ bool RSComponent::AddComment(std::wstring annotationId, std::wstring text) {
     bool stored = false;
     if (!rs::cache::AddReply(RSJsonPath(), annotationId, reply, &stored) || !stored) return false;
     return NotifyReviewViewChange(false, true) != 0;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool RSComponent::ResolveAnnotation(std::wstring annotationId) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     // Not found, or a resolution that could not be written, is not reported
     // as done.
     if (!rs::cache::ResolveStoredAnnotation(RSJsonPath(), annotationId)) return false;
     return NotifyReviewViewChange(false, true) != 0;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool RSComponent::UpdateAnnotationBookmark(const std::vector<rs::Annotation>& annotations) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     wn::Client& client = wn::Client::instance();
     if (client.signedIn != 1) return false;
     // The positions are sent one by one; a failed one is not retried.
@@ -87,13 +84,12 @@ bool RSComponent::UpdateAnnotationBookmark(const std::vector<rs::Annotation>& an
       client.updateAnnotation(annotation.id, annotation);
     }
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 void RSComponent::SetFilteredReviewData(std::wstring reviewId, std::wstring reviewItemId) {
-  try {
+  // Out of memory while copying a text: the previous choice stays.
+  fw::NoExceptionLeaves([&] {
     if (m_pReviewContext != nullptr) {
       m_pReviewContext->m_strReviewId = reviewId;
       m_pReviewContext->m_strReviewItemId = std::move(reviewItemId);
@@ -102,9 +98,7 @@ void RSComponent::SetFilteredReviewData(std::wstring reviewId, std::wstring revi
     CCriticalSectionGuard guard(m_pShared->lock);
     m_pShared->watchedReviewId =
         m_pReviewContext != nullptr ? m_pReviewContext->m_strReviewId : std::move(reviewId);
-  } catch (...) {
-    // Out of memory while copying a text: the previous choice stays.
-  }
+  });
 }
 
 void RSComponent::SetActiveDoc(std::wstring documentPath) {

@@ -17,6 +17,7 @@
 #include "platform/client/client.h"
 #include "platform/framework/host_ui.h"
 #include "platform/framework/json_member.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 #include "platform/utility/zuredid.h"
@@ -72,7 +73,7 @@ struct SyncTarget {
 bool RSComponent::SyncReviewItemToServer(const std::wstring& message, const std::wstring& localPath,
                                          const std::wstring& reviewItemId,
                                          const std::wstring& subjectId) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     if (!EnsureSignedInInteractive()) return false;
     if (subjectId.empty()) return false;
 
@@ -149,13 +150,11 @@ bool RSComponent::SyncReviewItemToServer(const std::wstring& message, const std:
     }
     AfxMessageBox(kItemUpdatedMessage, MB_OK | MB_ICONINFORMATION);
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool RSComponent::SyncActiveDocChanges(const std::wstring& message) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     if (!EnsureSignedInInteractive()) return false;
     if (m_pReviewContext == nullptr) return false;
     const std::wstring reviewId = m_pReviewContext->m_strReviewId;
@@ -181,9 +180,7 @@ bool RSComponent::SyncActiveDocChanges(const std::wstring& message) {
     });
     if (target.localPath.empty() || target.id.empty() || target.subjectId.empty()) return false;
     return SyncReviewItemToServer(message, target.localPath, target.id, target.subjectId);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool RSComponent::SyncAllDocsChanges(const std::wstring& message) {
@@ -221,7 +218,7 @@ bool RSComponent::SyncAllDocsChanges(const std::wstring& message) {
 
 bool RSComponent::UpdateLocalPath(wn::api::consts::item_type itemType, const std::wstring& id,
                                   std::wstring newLocalPath) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     wn::Client& client = wn::Client::instance();
     if (client.signedIn != 1) return false;
     std::wstring reviewItemId;
@@ -237,9 +234,7 @@ bool RSComponent::UpdateLocalPath(wn::api::consts::item_type itemType, const std
     }
     if (reviewItemId.empty() || newLocalPath.empty()) return false;
     return client.updateReviewItem(reviewItemId, std::wstring(), newLocalPath) == wn::kStatusOk;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool RSComponent::GetFileContent(const std::wstring& fileId, std::wstring* content, int version) {

@@ -18,6 +18,7 @@
 #include "platform/framework/critical_section.h"
 #include "platform/framework/host_ui.h"
 #include "platform/framework/json_member.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
 #include "store/store_edits.h"
@@ -106,18 +107,17 @@ void PushReplies(wn::Client& client, const std::wstring& annotationId, value& re
 }  // namespace
 
 void RSComponent::RefreshReview(std::wstring reviewId) {
-  try {
+  fw::NoExceptionLeaves([&] {
     QuietMonitor quiet(m_pShared.get());
     CWaitCursor wait;
     if (reviewId.empty()) return;
     if (!EnsureSignedInInteractive()) return;
     if (SyncLocalCache()) SyncCommentsFromServer(reviewId);
-  } catch (...) {
-  }
+  });
 }
 
 bool RSComponent::SyncLocalCache() {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     wn::Client& client = wn::Client::instance();
     if (client.signedIn != 1) return false;
     const std::wstring storePath = RSJsonPath();
@@ -157,13 +157,11 @@ bool RSComponent::SyncLocalCache() {
         !read || rs::cache::DumpJSONFile(storePath, rs::cache::Element::ReviewItems, items);
     NotifyReviewViewChange(false, true);
     return written;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     wn::Client& client = wn::Client::instance();
     if (client.signedIn != 1) return false;
     value fetched = value::array();
@@ -209,7 +207,5 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
         std::make_unique<wn::CVuvuzaZedodDataChangeArgument>(std::move(announced)).release());
     hsk::DoCommandInMainThread(context);
     return storedAll;
-  } catch (...) {
-    return false;
-  }
+  });
 }

@@ -13,6 +13,7 @@
 #include "platform/client/client.h"
 #include "platform/framework/host_ui.h"
 #include "platform/framework/json_member.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 #include "store/cache.h"
@@ -79,7 +80,7 @@ void RSComponent::FetchReviewsFromServer(web::json::value* reviews) {
 }
 
 void RSComponent::RefreshAll() {
-  try {
+  fw::NoExceptionLeaves([&] {
     if (!Authenticate()) return;
     CWaitCursor wait;
     value reviews = value::array();
@@ -89,12 +90,11 @@ void RSComponent::RefreshAll() {
       rs::cache::DumpJSONFile(RSJsonPath(), rs::cache::Element::Reviews, reviews);
     }
     NotifyReviewsChange();
-  } catch (...) {
-  }
+  });
 }
 
 void RSComponent::RefreshforDoc(CString documentPath) {
-  try {
+  fw::NoExceptionLeaves([&] {
     if (!Authenticate()) return;
     CWaitCursor wait;
     const std::wstring storePath = RSJsonPath();
@@ -151,6 +151,5 @@ void RSComponent::RefreshforDoc(CString documentPath) {
       context.SetArgument(std::make_unique<wn::CReviewItemChangeArgument>(fetched).release());
       manager->DoCommand(context);
     }
-  } catch (...) {
-  }
+  });
 }

@@ -2,6 +2,7 @@
 
 #include "platform/client/api_keys.h"
 #include "platform/framework/json_member.h"
+#include "platform/framework/no_exception.h"
 
 namespace rs {
 namespace detail {
@@ -90,7 +91,8 @@ value FindStoredItem(const value& items, const utility::string_t& id) {
 }
 
 bool CarryUnsentChanges(const value& stored, value* fetched) {
-  try {
+  // Out of memory while copying: the stored item is kept.
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     if (fetched == nullptr) return false;
     const value* annotations = ArrayMember(stored, params::ANNOTATIONS);
     if (annotations == nullptr) return true;
@@ -107,10 +109,7 @@ bool CarryUnsentChanges(const value& stored, value* fetched) {
       if (!CarryAnnotation(annotation, match)) return false;
     }
     return true;
-  } catch (...) {
-    // Out of memory while copying: the stored item is kept.
-    return false;
-  }
+  });
 }
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/framework/cstring.h"
+#include "platform/framework/no_exception.h"
 #include "platform/utility/text_file.h"
 #include "store/cache.h"
 #include "store/splice.h"
@@ -17,14 +18,13 @@ namespace cache {
 using web::json::value;
 
 void SkeletonFile(std::wstring path) {
-  try {
+  // Creating the empty store reports nothing; a caller finds out on its
+  // next read.
+  fw::NoExceptionLeaves([&] {
     StoreWriteLock lock(path);
     if (!lock.Held()) return;
     internal::WriteDocument(path, kStoreCreateOpenFlags, internal::SkeletonDocument());
-  } catch (...) {
-    // Creating the empty store reports nothing; a caller finds out on its
-    // next read.
-  }
+  });
 }
 
 bool ReadJSONFile(std::wstring path, Element element, value* out) {
@@ -45,7 +45,7 @@ bool ReadJSONFile(std::wstring path, Element element, value* out) {
 }
 
 bool DumpJSONFile(std::wstring path, Element element, const value& new_value) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     // One writer at a time, from the read to the write.
     StoreWriteLock lock(path);
     if (!lock.Held()) return false;
@@ -73,13 +73,11 @@ bool DumpJSONFile(std::wstring path, Element element, const value& new_value) {
     // Serialised around the caller's value rather than copying it into the
     // document: for a large element the copy costs a third of the write.
     return internal::WriteDocumentReplacing(path, kStoreRewriteOpenFlags, doc, *key, new_value);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool ReadElementText(const std::wstring& path, Element element, std::string* text) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     std::string stored;
     if (!internal::LoadText(path, kStoreReadLoadFlags, &stored)) return false;
     const utility::string_t* key = internal::TopLevelKey(element);
@@ -94,9 +92,7 @@ bool ReadElementText(const std::wstring& path, Element element, std::string* tex
     std::string().swap(stored);
     *text = doc[*key].serialize();
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 }  // namespace cache

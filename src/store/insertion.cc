@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/text_file.h"
 #include "store/cache.h"
@@ -29,31 +30,27 @@ using web::json::value;
 // released once parsed.
 bool ParseForEdit(const std::wstring& path, std::string* text, Element element, value* doc,
                   value* scratch, value** array) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     ParseDocument(path, *text, doc);
     std::string().swap(*text);
     const utility::string_t* key = TopLevelKey(element);
     // Inserting access: a missing element starts as null.
     *array = key != nullptr ? &(*doc)[*key] : scratch;
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 // The checked compact text of doc into *text; kFailed when the check or the
 // serialisation fails.
 TextEdit SerializeEdited(const std::wstring& path, const value& doc, std::string* text) {
-  try {
+  return fw::NoExceptionLeaves<TextEdit>(TextEdit::kFailed, [&]() -> TextEdit {
     if (!ParsesBack(doc)) {
       RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
       return TextEdit::kFailed;
     }
     *text = doc.serialize();
     return TextEdit::kEdited;
-  } catch (...) {
-    return TextEdit::kFailed;
-  }
+  });
 }
 
 TextEdit FromSplice(SpliceResult result) {
@@ -147,11 +144,8 @@ bool WriteEdit(const std::wstring& path, internal::TextEdit edit, const std::str
 }
 
 bool LoadForEdit(const std::wstring& path, std::string* text) {
-  try {
-    return internal::LoadText(path, kStoreReadLoadFlags, text);
-  } catch (...) {
-    return false;
-  }
+  return fw::NoExceptionLeaves<bool>(
+      false, [&]() -> bool { return internal::LoadText(path, kStoreReadLoadFlags, text); });
 }
 
 }  // namespace

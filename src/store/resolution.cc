@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/client/api_keys.h"
+#include "platform/framework/no_exception.h"
 #include "platform/utility/text_file.h"
 #include "store/cache.h"
 #include "store/splice.h"
@@ -59,7 +60,7 @@ TextEdit ResolveEdit(const std::wstring& path, std::string* text, const std::wst
 }  // namespace internal
 
 bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annotationId) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     // One writer at a time, from the read to the write.
     StoreWriteLock lock(path);
     if (!lock.Held()) return false;
@@ -71,9 +72,7 @@ bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annot
       return false;
     }
     return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 }  // namespace cache

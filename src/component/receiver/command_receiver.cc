@@ -11,6 +11,7 @@
 #include "host/events.h"
 #include "host/keys.h"
 #include "platform/framework/module_state.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
 #include "store/store_edits.h"
@@ -95,7 +96,7 @@ void CVuvuzaZedodCommandReceiver::UnRegisterEvents() {
 }
 
 int CVuvuzaZedodCommandReceiver::DoCommand(hsk::CCommandContext& context) {
-  try {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     fw::ModuleStateGuard module_state;
     const hsk::CCommandId& id = context.GetCommandID();
     hsk::CCommandArgument* argument = context.GetArgument();
@@ -117,9 +118,7 @@ int CVuvuzaZedodCommandReceiver::DoCommand(hsk::CCommandContext& context) {
     if (id == wn::kRefreshNeededCommand) return DoRefreshNeededCommand(argument);
     if (id == wn::kNotifyReviewViewCommand) return DoNotifyReviewViewCommand(argument);
     return 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 int CVuvuzaZedodCommandReceiver::CanDoCommand(hsk::CCommandContext& context) {
@@ -207,14 +206,12 @@ int CVuvuzaZedodCommandReceiver::DoRefreshAllCommand() {
 }
 
 int CVuvuzaZedodCommandReceiver::DoRefreshNeededCommand(hsk::CCommandArgument* argument) {
-  try {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     hsk::CEventManager* events = hsk::CEventManager::m_pGlobalInstance;
     if (events == nullptr) return 0;
     wn::CReviewRefreshNeededEvent event(wn::keys::REFRESH_NEEDED, std::wstring());
     return events->NotifyAll(&event) == hsk::kEventResultHandled ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 int CVuvuzaZedodCommandReceiver::DoNotifyReviewViewCommand(hsk::CCommandArgument* argument) {
@@ -224,7 +221,7 @@ int CVuvuzaZedodCommandReceiver::DoNotifyReviewViewCommand(hsk::CCommandArgument
 }
 
 int CVuvuzaZedodCommandReceiver::NotifyViews(bool notifyReviews, bool notifyReviewItems) {
-  try {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     RSComponent* component = RSComponent::Instance();
     if (component == nullptr) return 0;
     const std::wstring storePath = component->RSJsonPath();
@@ -239,7 +236,5 @@ int CVuvuzaZedodCommandReceiver::NotifyViews(bool notifyReviews, bool notifyRevi
                  accepted;
     }
     return accepted ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }

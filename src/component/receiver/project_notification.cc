@@ -18,6 +18,7 @@
 #include "platform/bus/command_manager.h"
 #include "platform/client/api_keys.h"
 #include "platform/framework/json_member.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/editor_annotation.h"
 
@@ -144,7 +145,7 @@ int CVuvuzaZedodCommandReceiver::DoReviewItemChangeCommand(hsk::CCommandArgument
 }
 
 int CVuvuzaZedodCommandReceiver::NotifyProjectFiles(const web::json::value& reviewItems) {
-  try {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     RSComponent* component = RSComponent::Instance();
     std::vector<ed::FileAnnotations> files;
     if (reviewItems.is_array()) {
@@ -167,17 +168,13 @@ int CVuvuzaZedodCommandReceiver::NotifyProjectFiles(const web::json::value& revi
     auto argument = std::make_unique<ed::CAnnotationsCommandArgument>(storeFolder, files);
     hsk::CCommandContext context(ed::command_names::ADD_COMMENT_TO_ANNOTATION, argument.release());
     return commands->DoCommand(context);
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 int CVuvuzaZedodCommandReceiver::NotifyProjectFile(const web::json::value& reviewItem) {
-  try {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     web::json::value items = web::json::value::array(1);
     items[0] = reviewItem;
     return NotifyProjectFiles(items);
-  } catch (...) {
-    return 0;
-  }
+  });
 }

@@ -16,6 +16,7 @@
 #include "platform/client/api_keys.h"
 #include "platform/client/reply_parsing.h"
 #include "platform/framework/json_parse.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/settings.h"
 
@@ -207,11 +208,8 @@ Exchange FailedExchange(std::exception_ptr failure) {
 // Hands the result to the waiting thread. Runs inside the library's task
 // continuations, where an escaping exception would end the process.
 void Deliver(const std::shared_ptr<std::promise<Exchange>>& promise, Exchange exchange) noexcept {
-  try {
-    promise->set_value(std::move(exchange));
-  } catch (...) {
-    // Only a second result for the same request lands here; the first stands.
-  }
+  // Only a second result for the same request lands here; the first stands.
+  fw::NoExceptionLeaves([&] { promise->set_value(std::move(exchange)); });
 }
 
 }  // namespace
@@ -251,11 +249,8 @@ Client& Client::instance(const web::uri& address) {
 }
 
 std::uint16_t Client::ThreadStatus::load() const {
-  try {
-    return ResultOf(owner_->serial_).status;
-  } catch (...) {
-    return kNoConnection;
-  }
+  return fw::NoExceptionLeaves<std::uint16_t>(
+      kNoConnection, [&]() -> std::uint16_t { return ResultOf(owner_->serial_).status; });
 }
 
 Client::Client(ClientOptions options) : options_(std::move(options)), serial_(NextSerial()) {
