@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/ip/address.hpp>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -417,11 +418,25 @@ bool LocalService::Start(std::string* error) {
     return false;
   };
   if (impl_->server) return fail("the service is already started");
+  const ServiceOptions& o = impl_->options;
+  const bool tls = !o.server.tls_cert_file.empty() || !o.server.tls_key_file.empty();
+  boost::system::error_code ec;
+  const boost::asio::ip::address address = boost::asio::ip::make_address(o.host, ec);
+  if (ec) return fail("not an IP address: " + o.host);
+  if (!address.is_loopback() && !tls && !o.allow_plain_http) {
+    return fail("refusing to serve plain HTTP on " + o.host +
+                ": the access token and the reviewers' credentials would cross the network "
+                "in the clear. Give a TLS certificate and key, or allow plain HTTP explicitly "
+                "when something else (a TLS proxy, a VPN) protects the connection");
+  }
   std::string why;
   if (!Open(&why)) return fail(why);
+  HttpServerOptions server_options = o.server;
+  Impl* impl = impl_.get();
+  server_options.wants_body = [impl](const HttpExchange& head) { return impl->Authorized(head); };
   auto server = std::make_unique<HttpServer>(
-      [this](const HttpExchange& exchange) { return Handle(exchange); });
-  if (!server->Start(impl_->options.host, impl_->options.port, &why)) return fail(why);
+      [this](const HttpExchange& exchange) { return Handle(exchange); }, server_options);
+  if (!server->Start(o.host, o.port, &why)) return fail(why);
   impl_->server = std::move(server);
   return true;
 }
@@ -448,7 +463,8 @@ std::uint16_t LocalService::port() const { return impl_->server ? impl_->server-
 std::string LocalService::base_url() const {
   const std::string& host = impl_->options.host;
   std::string shown = host.find(':') == std::string::npos ? host : "[" + host + "]";
-  return "http://" + shown + ":" + std::to_string(port()) + "/";
+  const bool tls = impl_->server && impl_->server->tls();
+  return (tls ? "https://" : "http://") + shown + ":" + std::to_string(port()) + "/";
 }
 
 Reply LocalService::AddAnnotation(const std::string& review_item_id, const std::string& type,
