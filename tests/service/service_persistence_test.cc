@@ -318,6 +318,46 @@ TEST_F(PersistenceTest, UnreadableInputIsRefusedAndTheDataStaysLoadable) {
   EXPECT_EQ(service_->AddReply(ann, "still served").status, 201u);
 }
 
+// A copy made with SQLite's backup API or VACUUM INTO while the service runs
+// and writes is a complete database the service starts on.
+TEST_F(PersistenceTest, OnlineCopiesAreCompleteDatabases) {
+  StartService(WithData());
+  auto [review_id, item_id] = SeedOneItem("<p>backed up</p>");
+  const std::string ann = AddAnnotation(item_id);
+  ASSERT_EQ(service_->AddReply(ann, "in the copy").status, 201u);
+  const std::string by_api = folder_.path() + "/copy-api.db";
+  const std::string by_vacuum = folder_.path() + "/copy-vacuum.db";
+  sqlite3* source = nullptr;
+  ASSERT_EQ(sqlite3_open(data_file_.c_str(), &source), SQLITE_OK);
+  sqlite3* target = nullptr;
+  ASSERT_EQ(sqlite3_open(by_api.c_str(), &target), SQLITE_OK);
+  sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+  ASSERT_NE(backup, nullptr);
+  EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+  sqlite3_backup_finish(backup);
+  sqlite3_close(target);
+  const std::string vacuum = "VACUUM INTO '" + by_vacuum + "'";
+  EXPECT_EQ(sqlite3_exec(source, vacuum.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(source);
+  // The service goes on writing meanwhile; the copies hold what was before.
+  ASSERT_EQ(service_->AddReply(ann, "after the copy").status, 201u);
+
+  for (const std::string& copy : {by_api, by_vacuum}) {
+    ServiceOptions o;
+    o.token = kToken;
+    o.data_file = copy;
+    LocalService restored(o);
+    std::string error;
+    ASSERT_TRUE(restored.Open(&error)) << copy << ": " << error;
+    const value comments = restored.annotation(ann).at("comments");
+    ASSERT_EQ(comments.size(), 1u) << copy;
+    EXPECT_EQ(comments.at(0).at("text").as_string(), "in the copy");
+    EXPECT_EQ(restored.file_bytes("up/doc.html", 1), "<p>backed up</p>");
+    restored.Stop();
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((copy + suffix).c_str());
+  }
+}
+
 TEST(ServiceStart, RefusesAnEmptyTokenAndABadAddress) {
   LocalService no_token{ServiceOptions{}};
   std::string error;
