@@ -397,6 +397,9 @@ void HttpServer::Impl::ShedOne() {
 void HttpServer::Impl::Admit(tcp::socket socket) {
   beast::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
+  // Taken under the lock but closed and let go after it: letting go of the
+  // last reference runs the session's destructor, which takes the lock.
+  std::shared_ptr<SessionBase> victim;
   {
     std::lock_guard<std::mutex> lock(mu);
     std::size_t open = 0;
@@ -407,7 +410,7 @@ void HttpServer::Impl::Admit(tcp::socket socket) {
       if (s->waiting && (!oldest || s->waiting_since < oldest->waiting_since)) oldest = s;
     }
     if (open >= capacity) {
-      std::shared_ptr<SessionBase> victim = oldest ? oldest->weak_from_this().lock() : nullptr;
+      if (oldest) victim = oldest->weak_from_this().lock();
       if (!victim) {
         // Every connection is busy with a request: refuse at once rather
         // than keep the newcomer waiting in a queue.
@@ -418,9 +421,10 @@ void HttpServer::Impl::Admit(tcp::socket socket) {
         return;
       }
       victim->evicted = true;
-      victim->Evict();
     }
   }
+  if (victim) victim->Evict();
+  victim.reset();
   std::shared_ptr<SessionBase> session;
   if (tls) {
     session = std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
@@ -500,14 +504,20 @@ void HttpServer::Stop() {
     s.acceptor.close(ignored);
     s.accept_pause.cancel();
   });
+  // Closing every connection ends its pending operations; each session
+  // then finishes on its own strand. The sessions are let go outside the
+  // lock, which their destructors take.
+  std::vector<std::shared_ptr<SessionBase>> open;
   {
-    // Closing every connection ends its pending operations; each session
-    // then finishes on its own strand.
     std::lock_guard<std::mutex> lock(s.mu);
     for (SessionBase* session : s.sessions) {
-      if (std::shared_ptr<SessionBase> alive = session->weak_from_this().lock()) alive->Evict();
+      if (std::shared_ptr<SessionBase> alive = session->weak_from_this().lock()) {
+        open.push_back(std::move(alive));
+      }
     }
   }
+  for (const std::shared_ptr<SessionBase>& session : open) session->Evict();
+  open.clear();
   // Give the closes a moment to run, then stop whatever still waits (a
   // held-back reply's timer, a handler's work already queued).
   for (int i = 0; i < 100; ++i) {
