@@ -259,7 +259,7 @@ class Session : public SessionBase {
     if (outcome.drop) return Close();
     close_after_ = body_skipped || !keep_alive_;
     linger_ = body_skipped;
-    Prepare(outcome.status, std::move(outcome.body), version_, !close_after_);
+    Prepare(std::move(outcome), version_, !close_after_);
     if (outcome.delay_ms > 0) {
       timer_.expires_after(std::chrono::milliseconds(outcome.delay_ms));
       timer_.async_wait([self = Self()](const beast::error_code& ec) {
@@ -278,20 +278,24 @@ class Session : public SessionBase {
     parser_.reset();
     close_after_ = true;
     linger_ = true;
-    Prepare(status, body, 11, false);
+    HttpOutcome outcome;
+    outcome.status = status;
+    outcome.body = body;
+    if (status == 503) outcome.headers.emplace_back("Retry-After", "1");
+    Prepare(std::move(outcome), 11, false);
     Write();
   }
 
-  void Prepare(unsigned status, std::string body, unsigned version, bool keep_alive) {
+  void Prepare(HttpOutcome outcome, unsigned version, bool keep_alive) {
     response_.emplace();
     response_->version(version);
-    response_->result(status);
+    response_->result(outcome.status);
     response_->set(http::field::server, "vuvuzazedod-service");
-    response_->set(http::field::content_type, "application/json");
-    if (status == 401) response_->set(http::field::www_authenticate, "Bearer");
-    if (status == 503) response_->set(http::field::retry_after, "1");
+    response_->set(http::field::content_type, outcome.content_type);
+    if (outcome.status == 401) response_->set(http::field::www_authenticate, "Bearer");
+    for (const auto& [name, val] : outcome.headers) response_->set(name, val);
     response_->keep_alive(keep_alive);
-    response_->body() = std::move(body);
+    response_->body() = std::move(outcome.body);
     response_->prepare_payload();
   }
 

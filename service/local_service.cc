@@ -20,6 +20,7 @@
 #include "input_check.h"
 #include "platform/framework/json_parse.h"
 #include "protocol_keys.h"
+#include "reviewer_page.h"
 #include "router.h"
 #include "service_state.h"
 #include "sqlite_storage.h"
@@ -181,7 +182,9 @@ class LocalService::Impl {
   int fault_count = 0;
   std::deque<RecordedRequest> log;
   std::size_t received = 0;
+  ReviewerPage page;
   std::unique_ptr<HttpServer> server;
+  std::string base_url;  // set once started
 };
 
 bool LocalService::Impl::Authorized(const HttpExchange& exchange) const {
@@ -257,6 +260,7 @@ bool LocalService::Impl::Open(std::string* error) {
     state.AttachStorage(nullptr);
     return false;
   }
+  page.AttachDigests(opened.get());
   storage = std::move(opened);
   return true;
 }
@@ -312,6 +316,16 @@ Reply LocalService::Impl::Control(const RouteMatch& match, const value& body) {
 }
 
 HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
+  if (ReviewerPage::Handles(exchange.target)) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!storage) {
+      HttpOutcome closed;
+      closed.status = 500;
+      closed.body = R"({"error":"internal","message":"the service is not open"})";
+      return closed;
+    }
+    return page.Handle(exchange, state, [this](Reply* reply) { Commit(reply); });
+  }
   RouteMatch match;
   Reply reply;
   const bool matched = MatchRoute(exchange.method, exchange.target, &match, &reply);
@@ -362,6 +376,10 @@ HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
         reply = ErrorReply(500, "internal", "the request could not be handled");
       } else {
         Commit(&reply);
+      }
+      if (reply.ok() && std::strcmp(match.route->operation, "sendForReview") == 0) {
+        const std::vector<ReviewerLink> links = page.IssueForReview(reply.body, state, base_url);
+        if (options.on_reviewer_links && !links.empty()) options.on_reviewer_links(links);
       }
     }
   }
@@ -433,11 +451,16 @@ bool LocalService::Start(std::string* error) {
   if (!Open(&why)) return fail(why);
   HttpServerOptions server_options = o.server;
   Impl* impl = impl_.get();
-  server_options.wants_body = [impl](const HttpExchange& head) { return impl->Authorized(head); };
+  // The reviewer page's calls carry a reviewer's credential instead of the
+  // token; their bodies are bounded by the body limit and budget alone.
+  server_options.wants_body = [impl](const HttpExchange& head) {
+    return ReviewerPage::Handles(head.target) || impl->Authorized(head);
+  };
   auto server = std::make_unique<HttpServer>(
       [this](const HttpExchange& exchange) { return Handle(exchange); }, server_options);
   if (!server->Start(o.host, o.port, &why)) return fail(why);
   impl_->server = std::move(server);
+  impl_->base_url = base_url();
   return true;
 }
 
@@ -452,6 +475,7 @@ void LocalService::Stop() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   if (impl_->storage && !impl_->options.data_file.empty()) {
     impl_->state.AttachStorage(nullptr);
+    impl_->page.AttachDigests(nullptr);
     impl_->storage.reset();
   }
 }
@@ -502,6 +526,12 @@ Reply LocalService::AddReply(const std::string& annotation_id, const std::string
 
 Reply LocalService::CompleteReview(const std::string& review_id) {
   return impl_->Apply([&](ServiceState& s) { return s.CompleteReview(review_id); });
+}
+
+std::vector<ReviewerLink> LocalService::IssueReviewerLinks() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  if (!impl_->server) return {};
+  return impl_->page.IssueForAll(impl_->state, impl_->base_url);
 }
 
 Reply LocalService::SeedReviewWithItems(const SeedReview& seed) {
