@@ -118,7 +118,8 @@ std::vector<double> ReplyTimes(const Running& r, int n, int round) {
         Exchange(fd, ReplyRequest(r, "r" + std::to_string(round) + "-" + std::to_string(i)),
                  std::chrono::seconds(30));
     if (reply.status != 201) {
-      std::fprintf(stderr, "service_bench: a reply answered %d\n", reply.status);
+      std::fprintf(stderr, "service_bench: reply %d of round %d answered %d\n", i, round,
+                   reply.status);
       std::exit(1);
     }
     times.push_back(Ms(Clock::now() - start));
@@ -329,7 +330,8 @@ int main(int argc, char** argv) {
                 "\nWrites per second: %.3f of the floor's requests per second; %.2f of the rate of "
                 "one flushed write (%.0f/s: 512 bytes and fsync, median %.3f ms just before the "
                 "writers and %.3f ms just after). Every reply is one transaction, flushed before "
-                "its answer, so the disk's flush rate bounds the writes.\n",
+                "its answer, under the service's one lock: the writes are serialised, and the "
+                "writers queue for them.\n",
                 write_rate / read_rate, write_rate * flush_ms / 1000.0, 1000.0 / flush_ms,
                 flush_before.median, flush_after.median);
   w << line;

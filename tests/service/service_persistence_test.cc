@@ -190,6 +190,47 @@ TEST_F(PersistenceTest, ForeignOrNewerDatabaseIsRefused) {
   }
 }
 
+// A database of an earlier schema version is brought up to date in place at
+// start, keeping its data.
+TEST_F(PersistenceTest, EarlierSchemaIsMigratedKeepingTheData) {
+  StartService(WithData());
+  auto [review_id, item_id] = SeedOneItem();
+  const std::string ann = AddAnnotation(item_id);
+  service_->Stop();
+  // Take the database back to schema 1: the tables of later migrations go.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(data_file_.c_str(), &db), SQLITE_OK);
+  std::vector<std::string> later_tables;
+  sqlite3_exec(
+      db,
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('settings', "
+      "'reviews', 'review_items', 'annotations', 'comments', 'carts', 'checked_out', "
+      "'idempotency', 'file_versions')",
+      [](void* out, int, char** values, char**) {
+        static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+        return 0;
+      },
+      &later_tables, nullptr);
+  for (const std::string& table : later_tables) {
+    ASSERT_EQ(sqlite3_exec(db, ("DROP TABLE " + table).c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  StartService(WithData());
+  EXPECT_TRUE(service_->annotation(ann).is_object());
+  EXPECT_EQ(service_->AddReply(ann, "after the upgrade").status, 201u);
+  service_->Stop();
+  ASSERT_EQ(sqlite3_open(data_file_.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* version = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(version, 0), SqliteStorage::SchemaVersion());
+  sqlite3_finalize(version);
+  sqlite3_close(db);
+}
+
 TEST_F(PersistenceTest, SecondServiceOnTheSameFileIsRefused) {
   StartService(WithData());
   ServiceOptions o = WithData();
