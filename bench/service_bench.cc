@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
   std::getline(std::ifstream("/proc/loadavg"), load);
 
   // 1. Reply cost, empty state against 28 MB of uploads.
-  constexpr int kRounds = 9;
+  constexpr int kRounds = 10;
   constexpr int kPerRound = 50;
   std::vector<double> empty_all, loaded_all, ratios;
   {
@@ -231,8 +231,15 @@ int main(int argc, char** argv) {
     ReplyTimes(empty, 20, -1);  // warm both up
     ReplyTimes(loaded, 20, -1);
     for (int round = 0; round < kRounds; ++round) {
-      const std::vector<double> e = ReplyTimes(empty, kPerRound, round);
-      const std::vector<double> l = ReplyTimes(loaded, kPerRound, round);
+      // Which goes first alternates, so that an order effect falls on both.
+      std::vector<double> e, l;
+      if (round % 2 == 0) {
+        e = ReplyTimes(empty, kPerRound, round);
+        l = ReplyTimes(loaded, kPerRound, round);
+      } else {
+        l = ReplyTimes(loaded, kPerRound, round);
+        e = ReplyTimes(empty, kPerRound, round);
+      }
       empty_all.insert(empty_all.end(), e.begin(), e.end());
       loaded_all.insert(loaded_all.end(), l.begin(), l.end());
       ratios.push_back(Summarise(l).median / Summarise(e).median);

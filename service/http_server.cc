@@ -259,9 +259,10 @@ class Session : public SessionBase {
     if (outcome.drop) return Close();
     close_after_ = body_skipped || !keep_alive_;
     linger_ = body_skipped;
+    const int delay_ms = outcome.delay_ms;
     Prepare(std::move(outcome), version_, !close_after_);
-    if (outcome.delay_ms > 0) {
-      timer_.expires_after(std::chrono::milliseconds(outcome.delay_ms));
+    if (delay_ms > 0) {
+      timer_.expires_after(std::chrono::milliseconds(delay_ms));
       timer_.async_wait([self = Self()](const beast::error_code& ec) {
         if (ec) return self->Close();
         self->Write();

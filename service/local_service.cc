@@ -168,7 +168,13 @@ class LocalService::Impl {
   Reply Apply(F&& operation) {
     std::lock_guard<std::mutex> lock(mu);
     if (!storage) return ErrorReply(500, "internal", "the service is not open");
-    Reply reply = operation(state);
+    Reply reply;
+    try {
+      reply = operation(state);
+    } catch (const std::exception&) {
+      Revert();
+      return ErrorReply(500, "internal", "the request could not be handled");
+    }
     Commit(&reply);
     return reply;
   }
@@ -324,7 +330,15 @@ HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
       closed.body = R"({"error":"internal","message":"the service is not open"})";
       return closed;
     }
-    return page.Handle(exchange, state, [this](Reply* reply) { Commit(reply); });
+    try {
+      return page.Handle(exchange, state, [this](Reply* reply) { Commit(reply); });
+    } catch (const std::exception&) {
+      Revert();  // whatever the call changed and did not store
+      HttpOutcome failed;
+      failed.status = 500;
+      failed.body = R"({"error":"internal","message":"the request could not be handled"})";
+      return failed;
+    }
   }
   RouteMatch match;
   Reply reply;
