@@ -16,6 +16,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "fair_mutex.h"
 #include "http_server.h"
 #include "input_check.h"
 #include "platform/framework/json_parse.h"
@@ -166,7 +167,7 @@ class LocalService::Impl {
   void Revert();
   template <typename F>
   Reply Apply(F&& operation) {
-    std::lock_guard<std::mutex> lock(mu);
+    std::lock_guard<FairMutex> lock(mu);
     if (!storage) return ErrorReply(500, "internal", "the service is not open");
     Reply reply;
     try {
@@ -181,7 +182,7 @@ class LocalService::Impl {
   void Record(RecordedRequest request);
 
   ServiceOptions options;
-  mutable std::mutex mu;
+  mutable FairMutex mu;  // requests take turns in the order they came
   std::unique_ptr<Storage> storage;
   ServiceState state;
   Faults faults;
@@ -254,7 +255,7 @@ bool LocalService::Impl::Open(std::string* error) {
   if (!opened) return false;
   StateRows rows;
   if (!opened->Load(&rows, error)) return false;
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<FairMutex> lock(mu);
   if (!state.Restore(rows, error)) {
     if (!path.empty()) *error += " (" + path + ")";
     return false;
@@ -323,7 +324,7 @@ Reply LocalService::Impl::Control(const RouteMatch& match, const value& body) {
 
 HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
   if (ReviewerPage::Handles(exchange.target)) {
-    std::lock_guard<std::mutex> lock(mu);
+    std::lock_guard<FairMutex> lock(mu);
     if (!storage) {
       HttpOutcome closed;
       closed.status = 500;
@@ -350,7 +351,7 @@ HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
     if (EqualsNoCase(name, keys::kIdempotencyHeader)) idempotency_key = val;
   }
 
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<FairMutex> lock(mu);
   bool fail = false, drop = false;
   int delay = 0;
   if (!control) {
@@ -486,7 +487,7 @@ void LocalService::Stop() {
   // A database file is closed (which folds its journal back into it), and
   // opened again by the next Start; an in-memory one lives as long as the
   // service object.
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   if (impl_->storage && !impl_->options.data_file.empty()) {
     impl_->state.AttachStorage(nullptr);
     impl_->page.AttachDigests(nullptr);
@@ -543,7 +544,7 @@ Reply LocalService::CompleteReview(const std::string& review_id) {
 }
 
 std::vector<ReviewerLink> LocalService::IssueReviewerLinks() {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   if (!impl_->server) return {};
   return impl_->page.IssueForAll(impl_->state, impl_->base_url);
 }
@@ -558,7 +559,7 @@ Reply LocalService::SeedFile(const std::string& key, const std::string& bytes,
 }
 
 void LocalService::SetFaults(const Faults& faults) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   impl_->faults = faults;
   impl_->fault_count = 0;
 }
@@ -566,23 +567,23 @@ void LocalService::SetFaults(const Faults& faults) {
 void LocalService::ClearFaults() { SetFaults(Faults{}); }
 
 Faults LocalService::faults() const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   return impl_->faults;
 }
 
 std::vector<RecordedRequest> LocalService::requests() const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   return std::vector<RecordedRequest>(impl_->log.begin(), impl_->log.end());
 }
 
 void LocalService::ClearRequests() {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   impl_->log.clear();
   impl_->received = 0;
 }
 
 Counts LocalService::counts() const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   Counts c = impl_->state.counts();
   c.requests = impl_->received;
   return c;
@@ -590,7 +591,7 @@ Counts LocalService::counts() const {
 
 #define VZ_STATE_GETTER(type, name, params, args) \
   type LocalService::name params const {          \
-    std::lock_guard<std::mutex> lock(impl_->mu);  \
+    std::lock_guard<FairMutex> lock(impl_->mu);   \
     return impl_->state.name args;                \
   }
 
