@@ -4,8 +4,8 @@
 # corpus in fuzz/corpus/<target>/, with the dictionary fuzz/store.dict.
 #
 # Usage: scripts/fuzz.sh [BUILD_DIR]       (default: build/fuzz)
-#   VZ_FUZZ_SECONDS  seconds per target (default 20: the three targets take
-#                    about a minute in all, besides the build)
+#   VZ_FUZZ_SECONDS  seconds per target (default 20: the four targets take
+#                    under a minute and a half in all, besides the build)
 #
 # New inputs the fuzzer finds go to BUILD_DIR/corpus/<target>/, never into
 # the checked-in seeds. Exits non-zero when a target crashes, leaks, times
@@ -21,7 +21,7 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 jobs="$(nproc)"
-targets=(store_read_fuzz annotations_fuzz client_reply_fuzz)
+targets=(store_read_fuzz annotations_fuzz client_reply_fuzz store_splice_fuzz)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz: clang++ is missing; run scripts/setup.sh first" >&2

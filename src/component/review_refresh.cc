@@ -19,6 +19,7 @@
 #include "platform/framework/host_ui.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
+#include "store/store_edits.h"
 #include "store/store_lock.h"
 
 namespace {
@@ -176,8 +177,7 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
     if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &stored)) {
       stored = value::array();
     }
-    value announced = value::array();
-    bool storedAll = true;
+    value accepted = value::array();
     for (value& item : fetched.as_array()) {
       if (item.is_null()) continue;
       // An item without a string id cannot be matched with the stored one.
@@ -186,18 +186,20 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
       // A fetched item that cannot take the author's unsent changes does not
       // replace the stored one, and is not announced.
       if (!rs::detail::CarryUnsentChanges(rs::detail::FindStoredItem(stored, id), &item)) continue;
-      bool added = false;
-      try {
-        added = rs::cache::AddItem(storePath, rs::cache::Element::ReviewItems,
-                                   fw::FromUtf8(params::ID), item);
-      } catch (...) {
-        // A damaged store node: this item is not stored, the others still are.
-      }
-      if (!added) {
+      accepted[accepted.size()] = std::move(item);
+    }
+    // One read and one write for all of them, with what storing them one by
+    // one would leave. An item that was not stored is not announced.
+    const std::vector<bool> added = rs::cache::AddItems(storePath, rs::cache::Element::ReviewItems,
+                                                        fw::FromUtf8(params::ID), accepted);
+    value announced = value::array();
+    bool storedAll = true;
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+      if (i < added.size() && added[i]) {
+        announced[announced.size()] = std::move(accepted.at(i));
+      } else {
         storedAll = false;
-        continue;
       }
-      announced[announced.size()] = item;
     }
 
     CVuvuzaZedodCommandReceiver::AquireInstance();

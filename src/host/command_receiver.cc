@@ -13,6 +13,7 @@
 #include "platform/framework/module_state.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
+#include "store/store_edits.h"
 
 std::mutex CVuvuzaZedodCommandReceiver::s_instanceMutex;
 CVuvuzaZedodCommandReceiver* CVuvuzaZedodCommandReceiver::s_pInstance = nullptr;
@@ -39,9 +40,11 @@ constexpr wchar_t kContentUpdatedMessage[] = L"Content Updated";
 // the bus accepted it.
 bool RaiseReviewDataChange(const std::wstring& storePath, rs::cache::Element element,
                            const std::wstring& key) {
-  web::json::value data = web::json::value::array();
-  if (!rs::cache::ReadJSONFile(storePath, element, &data)) data = web::json::value::array();
-  wn::CReviewDataChangeEvent event(key, fw::FromUtf8(data.serialize()));
+  // The element's text as the store holds it: a large store is not parsed
+  // only to be written out again.
+  std::string data;
+  if (!rs::cache::ReadElementText(storePath, element, &data)) data = "[]";
+  wn::CReviewDataChangeEvent event(key, fw::FromUtf8(data));
   hsk::CEventManager* events = hsk::CEventManager::m_pGlobalInstance;
   return events != nullptr && events->NotifyAll(&event) == hsk::kEventResultHandled;
 }
