@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using web::json::value;
 
-constexpr char kToken[] = "tok-sample-host-inspect-41c";
+constexpr char kToken[] = "tok-sample-host-report-41c";
 
 // One project with a review of two documents and a second review of a third,
 // three annotations and a reply from the reviewers, then the author's doing:
