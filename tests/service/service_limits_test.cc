@@ -64,6 +64,12 @@ RawReply SendLargeBody(std::uint16_t port, const std::string& token, std::uint64
   return reply;
 }
 
+#ifdef VZ_SLOWDOWN
+constexpr int kSlowdown = VZ_SLOWDOWN;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 TEST(ServiceLimits, LargeBodiesWithoutValidTokenCostNoMemory) {
   ServiceProcess service;
   ASSERT_TRUE(service.Start({"--port", "0"}, kToken));
@@ -106,8 +112,8 @@ TEST(ServiceLimits, GoodClientIsServedPastHalfOpenConnectionsBeyondTheDescriptor
   }
   const int fd = Connect(service.port());
   ASSERT_GE(fd, 0);
-  const RawReply reply =
-      Exchange(fd, RequestText("GET", "/api/v1/users/me", kToken), std::chrono::seconds(1));
+  const RawReply reply = Exchange(fd, RequestText("GET", "/api/v1/users/me", kToken),
+                                  std::chrono::seconds(1) * kSlowdown);
   EXPECT_EQ(reply.status, 200);
   ::close(fd);
   for (int h : half_open) ::close(h);
