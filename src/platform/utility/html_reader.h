@@ -219,4 +219,24 @@ class CHtmlPack {
   std::vector<CHtmlToken> tokens_;
 };
 
+// Processing instructions, as the parser reads them: a "<?" in character
+// data up to the first ">" after it (so "<? a > b ?>" is the instruction
+// "<? a >" followed by the text " b ?>"). One left open at the end of the
+// text (no ">") is not counted.
+//
+// Writes into *out the source without its processing instructions, each
+// removed with exactly that extent, and nothing else changed. Where removing
+// one would join the characters around it into something the parser reads
+// differently (a "<" followed by a tag name, "&am" and "p;" into "&amp;", CR
+// and LF into one line end) an empty comment "<!---->" stands in its place
+// instead; like the instruction, a comment adds no text. The result is
+// parsed again and must hold the same elements, attributes and text in the
+// same order as the source; where it does not (a comment can decide where
+// the parser puts white space around a table), every instruction is replaced
+// by an empty comment. *removed (when given) counts the instructions. False,
+// *out untouched, when the source cannot be parsed (CHtmlPack::Parse) or the
+// result cannot be made to read the same.
+bool HtmlRemoveInstructions(const std::string& source, std::string* out,
+                            std::size_t* removed = nullptr);
+
 #endif  // VZ_PLATFORM_UTILITY_HTML_READER_H_

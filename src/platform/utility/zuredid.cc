@@ -78,58 +78,20 @@ struct Span {
   std::size_t end = 0;
 };
 
-// Byte offsets where markup other than character data starts, sorted: the
-// bound past which a processing instruction's "?>" is not searched.
-std::vector<std::size_t> MarkupStarts(const CHtmlPack& pack) {
-  const std::string& source = pack.Source();
-  std::vector<std::size_t> starts;
-  ForEachNode(pack.Tree()->document, [&](const GumboNode* node) {
-    if (IsElement(node)) {
-      const GumboElement& element = node->v.element;
-      if (element.original_tag.length > 0) {
-        starts.push_back(OffsetIn(source, element.original_tag.data));
-      }
-      if (element.original_end_tag.length > 0) {
-        starts.push_back(OffsetIn(source, element.original_end_tag.data));
-      }
-    } else if (node->type == GUMBO_NODE_COMMENT || node->type == GUMBO_NODE_CDATA) {
-      if (node->v.text.original_text.length > 0) {
-        starts.push_back(OffsetIn(source, node->v.text.original_text.data));
-      }
-    }
-  });
-  std::sort(starts.begin(), starts.end());
-  return starts;
-}
-
 // The extent of the processing instruction a comment node stands for, and
 // its content; false when the node is an ordinary comment or is left open at
 // the end of the file.
-bool InstructionSpan(const GumboNode* node, const std::string& source,
-                     const std::vector<std::size_t>& markup, Span* span, std::string* content) {
+bool InstructionSpan(const GumboNode* node, const std::string& source, Span* span,
+                     std::string* content) {
   if (node->type != GUMBO_NODE_COMMENT) return false;
   const GumboStringPiece& piece = node->v.text.original_text;
   if (piece.length < 3 || piece.data[0] != '<' || piece.data[1] != '?') return false;
   const std::size_t begin = OffsetIn(source, piece.data);
-  const std::size_t parsed_end = begin + piece.length;
-  if (source[parsed_end - 1] != '>') return false;
-  std::size_t end = parsed_end;
-  std::size_t content_end = parsed_end - 1;
-  if (piece.length >= 4 && source[parsed_end - 2] == '?') {
-    content_end = parsed_end - 2;
-  } else {
-    // The parser ends "<?...>" at its first ">"; an XML-style instruction
-    // with a ">" inside runs on to its "?>" when that comes before further
-    // markup.
-    const auto next = std::lower_bound(markup.begin(), markup.end(), parsed_end);
-    const std::size_t limit = next == markup.end() ? source.size() : *next;
-    const std::size_t found =
-        std::string_view(source).substr(parsed_end, limit - parsed_end).find("?>");
-    if (found != std::string_view::npos) {
-      end = parsed_end + found + 2;
-      content_end = parsed_end + found;
-    }
-  }
+  const std::size_t end = begin + piece.length;
+  if (source[end - 1] != '>') return false;
+  // The parser ends the instruction at its first ">"; an XML-style "?>"
+  // closes it the same way, without the "?" in its content.
+  const std::size_t content_end = piece.length >= 4 && source[end - 2] == '?' ? end - 2 : end - 1;
   span->begin = begin;
   span->end = end;
   if (content != nullptr) content->assign(source, begin + 2, content_end - (begin + 2));
@@ -631,27 +593,12 @@ bool AddIDsToHTMLElements(const std::wstring& path) {
 
 bool DeleteAllPIComments(const std::wstring& path) {
   try {
-    CHtmlPack pack;
-    if (!LoadPack(path, &pack)) return false;
-    const std::string& source = pack.Source();
-    const std::vector<std::size_t> markup = MarkupStarts(pack);
-    std::vector<Span> spans;
-    ForEachNode(pack.Tree()->document, [&](const GumboNode* node) {
-      Span span;
-      if (InstructionSpan(node, source, markup, &span, nullptr)) spans.push_back(span);
-    });
-    if (spans.empty()) return true;
-    std::sort(spans.begin(), spans.end(),
-              [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::string source;
+    if (!CHtmlFileEx::ReadFile(path, &source)) return false;
     std::string out;
-    out.reserve(source.size());
-    std::size_t copied = 0;
-    for (const Span& span : spans) {
-      if (span.begin < copied) continue;  // inside one already removed
-      out.append(source, copied, span.begin - copied);
-      copied = span.end;
-    }
-    out.append(source, copied, std::string::npos);
+    std::size_t removed = 0;
+    if (!HtmlRemoveInstructions(source, &out, &removed)) return false;
+    if (removed == 0) return true;
     return CHtmlFileEx::WriteFileAtomically(path, out);
   } catch (const std::exception&) {
     return false;
@@ -732,7 +679,6 @@ bool CDocumentText::Build(std::string html) {
     if (!pack_.Parse(0)) return false;
     const GumboOutput* output = pack_.Tree();
     const std::string& source = pack_.Source();
-    const std::vector<std::size_t> markup = MarkupStarts(pack_);
     // Tables as they stand in the file: text written inside one but placed
     // outside it was moved there by the parser ("foster parenting"), while
     // markup written beside that text would stay in the table.
@@ -767,7 +713,7 @@ bool CDocumentText::Build(std::string html) {
     const auto add_instruction = [&](const GumboNode* node) {
       Span span;
       std::string content;
-      if (!InstructionSpan(node, source, markup, &span, &content)) return;
+      if (!InstructionSpan(node, source, &span, &content)) return;
       CInstruction instruction;
       instruction.content = fw::FromUtf8(content);
       instruction.position = text_.size();
