@@ -4,8 +4,10 @@
 #include <cctype>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "platform/framework/text_convert.h"
+#include "platform/utility/html_reader.h"
 
 namespace vzhost {
 namespace anchors {
@@ -63,6 +65,14 @@ Mark ParseMark(const std::wstring& content) {
   }
   mark.ids = std::move(ids);
   return mark;
+}
+
+// What stands between "<?" and the closing "?>" (or ">") of a processing
+// instruction's whole text, as CInstruction::content holds it.
+std::wstring InstructionContent(std::string_view instruction) {
+  const std::size_t closing =
+      instruction.size() >= 4 && instruction.substr(instruction.size() - 2) == "?>" ? 2 : 1;
+  return fw::FromUtf8(std::string(instruction.substr(2, instruction.size() - 2 - closing)));
 }
 
 // One change of the source: the bytes [offset, offset + length) become
@@ -322,19 +332,26 @@ bool InsertAnchors(const CDocumentText& document, const std::vector<Placement>& 
 }
 
 bool RemoveAnchor(const CDocumentText& document, const std::wstring& id, std::string* out) {
-  std::vector<Edit> edits = RemovalEdits(document, id);
-  if (edits.empty()) return false;
-  return ApplyEdits(document.Source(), std::move(edits), out);
+  std::size_t removed = 0;
+  std::string result;
+  const bool done = HtmlRemoveInstructions(
+      document.Source(), &result, &removed, [&id](std::string_view instruction) {
+        const Mark mark = ParseMark(InstructionContent(instruction));
+        return (mark.kind == MarkKind::kStart || mark.kind == MarkKind::kEnd) && mark.ids[0] == id;
+      });
+  if (!done || removed == 0) return false;
+  *out = std::move(result);
+  return true;
 }
 
 std::string CleanCopy(const CDocumentText& document) {
-  std::vector<Edit> edits;
-  for (const CInstruction& instruction : document.Instructions()) {
-    if (ParseMark(instruction.content).kind == MarkKind::kNone) continue;
-    edits.push_back(Edit{instruction.sourceOffset, instruction.sourceLength, std::string(), 0});
-  }
   std::string result;
-  if (!ApplyEdits(document.Source(), std::move(edits), &result)) return document.Source();
+  if (!HtmlRemoveInstructions(
+          document.Source(), &result, nullptr, [](std::string_view instruction) {
+            return ParseMark(InstructionContent(instruction)).kind != MarkKind::kNone;
+          })) {
+    return document.Source();
+  }
   return result;
 }
 

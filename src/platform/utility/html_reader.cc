@@ -532,8 +532,10 @@ void WalkTree(const GumboOutput* output, Visit visit) {
   }
 }
 
-// The closed "<?...>" comments of the parsed source, in file order.
-std::vector<ByteRange> InstructionRanges(const CHtmlPack& pack) {
+// The closed "<?...>" comments of the parsed source that `which` accepts
+// (all without it), in file order.
+std::vector<ByteRange> InstructionRanges(const CHtmlPack& pack,
+                                         const std::function<bool(std::string_view)>& which) {
   const std::string& source = pack.Source();
   std::vector<ByteRange> ranges;
   WalkTree(pack.Tree(), [&](const GumboNode* node, bool entering) {
@@ -543,6 +545,7 @@ std::vector<ByteRange> InstructionRanges(const CHtmlPack& pack) {
         piece.data[piece.length - 1] != '>') {
       return;
     }
+    if (which && !which(std::string_view(piece.data, piece.length))) return;
     const std::size_t begin = static_cast<std::size_t>(piece.data - source.data());
     ranges.push_back({begin, begin + piece.length});
   });
@@ -667,11 +670,12 @@ bool ParsedSignature(const std::string& source, std::string* signature) {
 
 }  // namespace
 
-bool HtmlRemoveInstructions(const std::string& source, std::string* out, std::size_t* removed) {
+bool HtmlRemoveInstructions(const std::string& source, std::string* out, std::size_t* removed,
+                            const std::function<bool(std::string_view)>& which) {
   try {
     CHtmlPack pack(source);
     if (!pack.Parse(0)) return false;
-    const std::vector<ByteRange> ranges = InstructionRanges(pack);
+    const std::vector<ByteRange> ranges = InstructionRanges(pack, which);
     if (removed != nullptr) *removed = ranges.size();
     if (ranges.empty()) {
       *out = source;

@@ -7,6 +7,7 @@
 #define VZ_PLATFORM_UTILITY_HTML_READER_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -233,10 +234,13 @@ class CHtmlPack {
 // parsed again and must hold the same elements, attributes and text in the
 // same order as the source; where it does not (a comment can decide where
 // the parser puts white space around a table), every instruction is replaced
-// by an empty comment. *removed (when given) counts the instructions. False,
-// *out untouched, when the source cannot be parsed (CHtmlPack::Parse) or the
-// result cannot be made to read the same.
+// by an empty comment. `which`, when given, chooses the instructions to
+// remove from their whole text ("<?...>"); the others stay. *removed (when
+// given) counts the instructions removed. False, *out untouched, when the
+// source cannot be parsed (CHtmlPack::Parse) or the result cannot be made
+// to read the same.
 bool HtmlRemoveInstructions(const std::string& source, std::string* out,
-                            std::size_t* removed = nullptr);
+                            std::size_t* removed = nullptr,
+                            const std::function<bool(std::string_view)>& which = nullptr);
 
 #endif  // VZ_PLATFORM_UTILITY_HTML_READER_H_
