@@ -7,7 +7,7 @@ build="${1:-$here/build}"
 shift || true
 
 packages=(cmake g++ make pkg-config libcpprest-dev libssl-dev libgtest-dev libgmock-dev
-          libgumbo-dev uuid-dev libutfcpp-dev libboost-dev libbenchmark-dev clang libclang-rt-14-dev
+          libgumbo-dev libsqlite3-dev uuid-dev libutfcpp-dev libboost-dev libbenchmark-dev clang libclang-rt-14-dev
           clang-format clang-tidy git)
 missing=()
 for p in "${packages[@]}"; do

@@ -9,16 +9,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
 
 #include "http_server.h"
+#include "input_check.h"
 #include "platform/framework/json_parse.h"
 #include "protocol_keys.h"
 #include "router.h"
 #include "service_state.h"
+#include "sqlite_storage.h"
 
 namespace vz {
 namespace service {
@@ -65,50 +68,82 @@ const char* CodeForStatus(unsigned status) {
   }
 }
 
-std::string ParentFolder(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Writes text to path so that a crash leaves either the old or the new file:
-// a temporary file beside it, flushed to disk, renamed over it, and the
-// folder flushed so that the rename itself survives.
-bool SaveAtomically(const std::string& path, const std::string& text, std::string* error) {
-  std::string tmp = path + ".tmp-XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    *error = std::string("cannot create a temporary file: ") + std::strerror(errno);
-    return false;
-  }
-  const char* p = text.data();
-  std::size_t left = text.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(name.data(), path.c_str()) != 0) {
-    *error = std::string("cannot write the data file: ") + std::strerror(errno);
-    ::unlink(name.data());
-    return false;
-  }
-  int dir = ::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY);
+void SyncFolder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
+}
+
+void RemoveDatabase(const std::string& path) {
+  ::unlink(path.c_str());
+  ::unlink((path + "-wal").c_str());
+  ::unlink((path + "-shm").c_str());
+}
+
+// Turns the JSON data file of earlier versions at path into a database at
+// the same path. The database is built beside it and renamed over it only
+// when complete, so a crash leaves the JSON file (imported again at the next
+// start) or the whole database; the JSON file stays as path + ".imported.json".
+bool ImportJsonDataFile(const std::string& path, const ServiceOptions& options,
+                        std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in || in.bad()) {
+    *error = "cannot read the data file " + path;
+    return false;
+  }
+  value data;
+  if (!fw::ParseJson(text.str(), &data)) {
+    *error = "the data file " + path + " is neither a database nor a JSON data file";
+    return false;
+  }
+  ServiceState state(options);
+  std::string why;
+  if (!state.FromJson(data, &why)) {
+    *error = why + " (" + path + ")";
+    return false;
+  }
+  StateRows rows;
+  if (!state.TakeChanges(&rows)) {
+    *error = "the data file " + path + " holds texts that cannot be stored";
+    return false;
+  }
+  std::string tmp = path + ".import-XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    *error = "cannot create a file beside the data file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  tmp = name.data();
+  {
+    std::unique_ptr<SqliteStorage> db = SqliteStorage::Open(tmp, true, error);
+    if (!db || !db->Apply(rows, error)) {
+      db.reset();
+      RemoveDatabase(tmp);
+      return false;
+    }
+  }  // closing checkpoints everything into the file itself
+  const std::string backup = path + ".imported.json";
+  const std::string backup_tmp = backup + ".tmp";
+  ::unlink(backup_tmp.c_str());
+  if (::link(path.c_str(), backup_tmp.c_str()) != 0 ||
+      ::rename(backup_tmp.c_str(), backup.c_str()) != 0 ||
+      ::rename(tmp.c_str(), path.c_str()) != 0) {
+    *error = "cannot replace the data file " + path + ": " + std::strerror(errno);
+    ::unlink(backup_tmp.c_str());
+    RemoveDatabase(tmp);
+    return false;
+  }
+  SyncFolder(path);
   return true;
 }
 
@@ -118,26 +153,33 @@ class LocalService::Impl {
  public:
   explicit Impl(ServiceOptions o) : options(std::move(o)), state(options) {}
 
+  bool Open(std::string* error);
   HttpOutcome Handle(const HttpExchange& exchange);
   Reply Control(const RouteMatch& match, const value& body);
   bool Authorized(const HttpExchange& exchange) const;
-  // Saves after a change; a failed save turns the reply into a 500 (the
-  // change stays in memory and goes to disk with the next successful save).
-  void SaveIfChanged(Reply* reply);
+  // Stores what the last operation changed, in one transaction. When that
+  // fails the change is undone in memory too and the reply becomes a 500.
+  void Commit(Reply* reply);
+  // Drops changes not yet stored: memory is reloaded from the store.
+  void Revert();
   template <typename F>
   Reply Apply(F&& operation) {
     std::lock_guard<std::mutex> lock(mu);
+    if (!storage) return ErrorReply(500, "internal", "the service is not open");
     Reply reply = operation(state);
-    SaveIfChanged(&reply);
+    Commit(&reply);
     return reply;
   }
+  void Record(RecordedRequest request);
 
   ServiceOptions options;
   mutable std::mutex mu;
+  std::unique_ptr<Storage> storage;
   ServiceState state;
   Faults faults;
   int fault_count = 0;
-  std::vector<RecordedRequest> log;
+  std::deque<RecordedRequest> log;
+  std::size_t received = 0;
   std::unique_ptr<HttpServer> server;
 };
 
@@ -145,7 +187,8 @@ bool LocalService::Impl::Authorized(const HttpExchange& exchange) const {
   static const std::string kScheme = "bearer ";
   for (const auto& [name, val] : exchange.headers) {
     if (!EqualsNoCase(name, "Authorization")) continue;
-    if (val.size() < kScheme.size() || strncasecmp(val.c_str(), kScheme.c_str(), kScheme.size())) {
+    if (val.size() < kScheme.size() ||
+        strncasecmp(val.c_str(), kScheme.c_str(), kScheme.size()) != 0) {
       return false;
     }
     return SecretsEqual(val.substr(kScheme.size()), options.token);
@@ -153,19 +196,75 @@ bool LocalService::Impl::Authorized(const HttpExchange& exchange) const {
   return false;
 }
 
-void LocalService::Impl::SaveIfChanged(Reply* reply) {
-  if (!state.TakeChanged() || options.data_file.empty()) return;
-  std::string error;
-  if (!SaveAtomically(options.data_file, state.ToJson().serialize(), &error)) {
-    *reply = ErrorReply(500, "internal", "the service could not save its data");
+void LocalService::Impl::Revert() {
+  StateRows stored;
+  std::string ignored;
+  StateRows dropped;
+  state.TakeChanges(&dropped);
+  if (storage->Load(&stored, &ignored)) state.Restore(stored, &ignored);
+}
+
+void LocalService::Impl::Commit(Reply* reply) {
+  StateRows rows;
+  std::string why;
+  bool ok = state.TakeChanges(&rows);
+  if (ok && !rows.empty()) ok = storage->Apply(rows, &why);
+  if (ok) return;
+  Revert();
+  *reply = ErrorReply(500, "internal", "the service could not store the change");
+}
+
+void LocalService::Impl::Record(RecordedRequest request) {
+  if (options.request_log_size == 0) return;
+  while (log.size() >= options.request_log_size) log.pop_front();
+  log.push_back(std::move(request));
+}
+
+bool LocalService::Impl::Open(std::string* error) {
+  std::string why;
+  if (!error) error = &why;
+  if (storage) return true;
+  const std::string& path = options.data_file;
+  std::unique_ptr<SqliteStorage> opened;
+  if (path.empty()) {
+    opened = SqliteStorage::Open(":memory:", false, error);
+  } else {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      if (st.st_size > 0 && !SqliteStorage::LooksLikeDatabase(path) &&
+          !ImportJsonDataFile(path, options, error)) {
+        return false;
+      }
+    } else if (errno != ENOENT) {
+      *error = "cannot open the data file " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    opened = SqliteStorage::Open(path, true, error);
   }
+  if (!opened) return false;
+  StateRows rows;
+  if (!opened->Load(&rows, error)) return false;
+  std::lock_guard<std::mutex> lock(mu);
+  if (!state.Restore(rows, error)) {
+    if (!path.empty()) *error += " (" + path + ")";
+    return false;
+  }
+  state.AttachStorage(opened.get());
+  // A new database takes the configured organisation and users now.
+  StateRows fresh;
+  if (!state.TakeChanges(&fresh) || !opened->Apply(fresh, error)) {
+    state.AttachStorage(nullptr);
+    return false;
+  }
+  storage = std::move(opened);
+  return true;
 }
 
 Reply LocalService::Impl::Control(const RouteMatch& match, const value& body) {
   const std::string op = match.route->operation;
   if (op == "control.state") {
     Counts c = state.counts();
-    c.requests = log.size();
+    c.requests = received;
     value v = value::object();
     v["reviews"] = value::number(static_cast<std::uint64_t>(c.reviews));
     v["review_items"] = value::number(static_cast<std::uint64_t>(c.review_items));
@@ -225,20 +324,8 @@ HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
   std::lock_guard<std::mutex> lock(mu);
   bool fail = false, drop = false;
   int delay = 0;
-  std::size_t entry = 0;
   if (!control) {
-    RecordedRequest r;
-    r.method = exchange.method;
-    r.target = exchange.target;
-    for (const auto& [name, val] : exchange.headers) {
-      const bool secret =
-          EqualsNoCase(name, "Authorization") || EqualsNoCase(name, "Proxy-Authorization");
-      r.headers.emplace_back(name, secret ? "<redacted>" : val);
-    }
-    r.body = exchange.body;
-    r.authorized = authorized;
-    log.push_back(std::move(r));
-    entry = log.size() - 1;
+    ++received;
     ++fault_count;
     fail = faults.fail_nth > 0 && fault_count == faults.fail_nth;
     drop = faults.drop_nth > 0 && fault_count == faults.drop_nth;
@@ -249,24 +336,48 @@ HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
     reply = ErrorReply(faults.fail_status, CodeForStatus(faults.fail_status), "injected fault");
   } else if (!authorized) {
     reply = ErrorReply(401, "unauthorized", "a valid bearer token is required");
+  } else if (!storage) {
+    reply = ErrorReply(500, "internal", "the service is not open");
   } else if (matched) {
     value body;  // null when the request has none
-    if (!exchange.body.empty() && !fw::ParseJson(exchange.body, &body)) {
+    std::string why;
+    if (!exchange.body.empty() && !IsUtf8(exchange.body)) {
+      reply = ErrorReply(400, "bad_request", "the body is not UTF-8");
+    } else if (!exchange.body.empty() && !fw::ParseJson(exchange.body, &body)) {
       reply = ErrorReply(400, "bad_request", "the body is not JSON");
+    } else if (!CheckBodyStrings(body, &why)) {
+      reply = ErrorReply(400, "bad_request", why);
     } else if (control) {
       reply = Control(match, body);
     } else {
+      bool threw = false;
       try {
         reply = Invoke(state, match, body, idempotency_key);
       } catch (const std::exception&) {
-        reply = ErrorReply(500, "internal", "the request could not be handled");
+        threw = true;
       }
-      SaveIfChanged(&reply);
+      if (threw) {
+        Revert();
+        reply = ErrorReply(500, "internal", "the request could not be handled");
+      } else {
+        Commit(&reply);
+      }
     }
   }
   if (!control) {
-    log[entry].status = drop ? 0 : reply.status;
-    log[entry].dropped = drop;
+    RecordedRequest r;
+    r.method = exchange.method;
+    r.target = exchange.target;
+    for (const auto& [name, val] : exchange.headers) {
+      const bool secret =
+          EqualsNoCase(name, "Authorization") || EqualsNoCase(name, "Proxy-Authorization");
+      r.headers.emplace_back(name, secret ? "<redacted>" : val);
+    }
+    if (options.log_bodies && authorized) r.body = exchange.body;
+    r.authorized = authorized;
+    r.status = drop ? 0 : reply.status;
+    r.dropped = drop;
+    Record(std::move(r));
   }
   HttpOutcome outcome;
   outcome.status = reply.status;
@@ -281,41 +392,53 @@ LocalService::LocalService(ServiceOptions options)
 
 LocalService::~LocalService() { Stop(); }
 
+bool LocalService::Open(std::string* error) {
+  if (impl_->options.token.empty()) {
+    if (error) *error = "no access token was given";
+    return false;
+  }
+  return impl_->Open(error);
+}
+
+HttpOutcome LocalService::Handle(const HttpExchange& exchange) {
+  try {
+    return impl_->Handle(exchange);
+  } catch (...) {
+    HttpOutcome outcome;
+    outcome.status = 500;
+    outcome.body = R"({"error":"internal","message":"the request could not be handled"})";
+    return outcome;
+  }
+}
+
 bool LocalService::Start(std::string* error) {
   auto fail = [error](const std::string& why) {
     if (error) *error = why;
     return false;
   };
   if (impl_->server) return fail("the service is already started");
-  if (impl_->options.token.empty()) return fail("no access token was given");
-  const std::string& path = impl_->options.data_file;
-  if (!path.empty()) {
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-      std::stringstream text;
-      text << in.rdbuf();
-      if (in.bad()) return fail("cannot read the data file " + path);
-      value data;
-      if (!fw::ParseJson(text.str(), &data)) return fail("the data file " + path + " is not JSON");
-      std::string why;
-      std::lock_guard<std::mutex> lock(impl_->mu);
-      if (!impl_->state.FromJson(data, &why)) return fail(why + " (" + path + ")");
-    } else if (errno != ENOENT) {
-      return fail("cannot open the data file " + path + ": " + std::strerror(errno));
-    }
-  }
-  auto server = std::make_unique<HttpServer>(
-      [this](const HttpExchange& exchange) { return impl_->Handle(exchange); });
   std::string why;
+  if (!Open(&why)) return fail(why);
+  auto server = std::make_unique<HttpServer>(
+      [this](const HttpExchange& exchange) { return Handle(exchange); });
   if (!server->Start(impl_->options.host, impl_->options.port, &why)) return fail(why);
   impl_->server = std::move(server);
   return true;
 }
 
 void LocalService::Stop() {
-  if (!impl_->server) return;
-  impl_->server->Stop();
-  impl_->server.reset();
+  if (impl_->server) {
+    impl_->server->Stop();
+    impl_->server.reset();
+  }
+  // A database file is closed (which folds its journal back into it), and
+  // opened again by the next Start; an in-memory one lives as long as the
+  // service object.
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  if (impl_->storage && !impl_->options.data_file.empty()) {
+    impl_->state.AttachStorage(nullptr);
+    impl_->storage.reset();
+  }
 }
 
 bool LocalService::running() const { return impl_->server != nullptr; }
@@ -389,18 +512,19 @@ Faults LocalService::faults() const {
 
 std::vector<RecordedRequest> LocalService::requests() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->log;
+  return std::vector<RecordedRequest>(impl_->log.begin(), impl_->log.end());
 }
 
 void LocalService::ClearRequests() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->log.clear();
+  impl_->received = 0;
 }
 
 Counts LocalService::counts() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   Counts c = impl_->state.counts();
-  c.requests = impl_->log.size();
+  c.requests = impl_->received;
   return c;
 }
 

@@ -1,9 +1,9 @@
-// The local review service: an HTTP/1.1 server on loopback that speaks the
-// protocol of docs/service-protocol.md, keeps its state in memory (optionally
-// loaded from and saved atomically to a data file after every change), and
+// The local review service: an HTTP/1.1 server that speaks the protocol of
+// docs/service-protocol.md, keeps its state in a database (a file, or memory
+// only) written in one transaction per change before the change's reply, and
 // offers tests a reviewer side, fault switches, a request log and seeding.
-// Start and Stop belong to the owning thread; every other member is safe to
-// call from any thread, also while requests are being served.
+// Open, Start and Stop belong to the owning thread; every other member is
+// safe to call from any thread, also while requests are being served.
 #ifndef VZ_SERVICE_LOCAL_SERVICE_H_
 #define VZ_SERVICE_LOCAL_SERVICE_H_
 
@@ -16,6 +16,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "http_server.h"
 
 namespace vz {
 namespace service {
@@ -33,7 +35,14 @@ struct ServiceOptions {
   std::string host = "127.0.0.1";  // address to listen on
   std::uint16_t port = 0;          // 0 takes an ephemeral port; see port()
   std::string token;               // the one accepted bearer token; must not be empty
-  std::string data_file;           // empty: memory only
+  // The database file; empty: memory only. A JSON data file of earlier
+  // versions found there is imported once (the JSON is kept beside it).
+  std::string data_file;
+  // Keep the bodies of authorized requests in the request log (for tests
+  // that inspect what a client sent); the log never keeps other bodies.
+  bool log_bodies = false;
+  // The request log keeps the latest this many requests.
+  std::size_t request_log_size = 4096;
   // Used when no data file exists yet (a loaded data file brings its own).
   std::string org_id = "org-1";
   ServiceUser author{"u-1", "Ada", "Lovelace", "ada@example.org", ""};
@@ -53,7 +62,8 @@ struct Reply {
 
 // One protocol request as received. The Authorization header's value is
 // replaced by "<redacted>" so that the log never holds the token; whether
-// the token matched is kept in `authorized`.
+// the token matched is kept in `authorized`. `body` is empty unless the
+// options ask for bodies (authorized requests only).
 struct RecordedRequest {
   std::string method;
   std::string target;
@@ -124,15 +134,23 @@ class LocalService {
   LocalService(const LocalService&) = delete;
   LocalService& operator=(const LocalService&) = delete;
 
-  // Loads the data file (a missing file starts from the options' defaults; a
-  // file that cannot be read or parsed fails), binds and starts serving.
+  // Opens the data (a missing file starts from the options' defaults; a file
+  // that cannot be read fails and is left as it is) without serving.
   // False with a reason in *error on failure; the reason never holds the token.
+  bool Open(std::string* error = nullptr);
+  // Opens the data when not yet open, binds and starts serving.
   bool Start(std::string* error = nullptr);
-  // Closes the listener and every connection and waits for them. Idempotent.
+  // Closes the listener and every connection and waits for them, then closes
+  // the data file (the state stays queryable; file contents need the
+  // service open). Idempotent.
   void Stop();
   bool running() const;
   std::uint16_t port() const;    // the bound port once started
   std::string base_url() const;  // "http://127.0.0.1:<port>/"
+
+  // Answers one HTTP request as the server does, without a socket; needs
+  // Open. Never throws.
+  HttpOutcome Handle(const HttpExchange& exchange);
 
   // Reviewer side (same rules and replies as the /reviewer routes).
   Reply AddAnnotation(const std::string& review_item_id, const std::string& type,

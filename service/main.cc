@@ -19,7 +19,8 @@ void PrintUsage(std::ostream& out) {
          "Serves the review protocol of docs/service-protocol.md over HTTP.\n\n"
          "  --port N          port to listen on (default 0: an ephemeral port)\n"
          "  --host ADDRESS    address to listen on (default 127.0.0.1)\n"
-         "  --data FILE       load state from FILE at start, save it after every change\n"
+         "  --data FILE       keep the state in the database FILE (created when missing;\n"
+         "                    a JSON data file of earlier versions is imported once)\n"
          "  --token-env NAME  environment variable holding the access token\n"
          "                    (default "
       << kDefaultTokenEnv

@@ -1,5 +1,6 @@
 #include "router.h"
 
+#include "input_check.h"
 #include "protocol_keys.h"
 
 namespace vz {
@@ -119,6 +120,10 @@ bool MatchRoute(const std::string& method, const std::string& target, RouteMatch
       *error = ErrorReply(400, "bad_request", "malformed percent-encoding in the path");
       return false;
     }
+    if (!IsValidId(decoded)) {
+      *error = ErrorReply(400, "bad_request", "a path segment is not UTF-8 or is too long");
+      return false;
+    }
     segments.push_back(std::move(decoded));
   }
   std::map<std::string, std::string> query;
@@ -133,6 +138,10 @@ bool MatchRoute(const std::string& method, const std::string& target, RouteMatch
       if (!PercentDecode(pair.substr(0, eq), &name) ||
           !PercentDecode(eq == std::string::npos ? "" : pair.substr(eq + 1), &val)) {
         *error = ErrorReply(400, "bad_request", "malformed percent-encoding in the query");
+        return false;
+      }
+      if (!IsValidId(name) || !IsValidId(val)) {
+        *error = ErrorReply(400, "bad_request", "a query value is not UTF-8 or is too long");
         return false;
       }
       query.emplace(std::move(name), std::move(val));  // the first of repeated names holds

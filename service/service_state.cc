@@ -6,6 +6,8 @@
 #include <exception>
 #include <limits>
 
+#include "input_check.h"
+#include "platform/framework/json_parse.h"
 #include "protocol_keys.h"
 
 namespace vz {
@@ -210,13 +212,8 @@ ServiceState::ServiceState(const ServiceOptions& options)
 }
 
 std::string ServiceState::NewId(const char* prefix) {
+  dirty_ids_ = true;
   return std::string(prefix) + "-" + std::to_string(next_id_++);
-}
-
-bool ServiceState::TakeChanged() {
-  bool was = changed_;
-  changed_ = false;
-  return was;
 }
 
 void ServiceState::Reindex() {
@@ -240,49 +237,230 @@ void ServiceState::Reindex() {
 
 // --- Persistence -----------------------------------------------------------
 
-value ServiceState::ToJson() const {
-  value s = value::object();
-  s["format"] = value::number(kFormat);
-  s["org_id"] = value::string(org_id_);
-  s["author"] = author_;
-  value reviewers = value::array();
-  for (const value& u : reviewers_) Append(&reviewers, u);
-  s["reviewers"] = std::move(reviewers);
-  value reviews = value::array();
-  for (const value& r : reviews_) Append(&reviews, r);
-  s["reviews"] = std::move(reviews);
-  value items = value::array();
-  for (const value& i : items_) Append(&items, i);
-  s["review_items"] = std::move(items);
-  value files = value::object();
-  for (const auto& [key, versions] : files_) {
-    value list = value::array();
-    for (const FileVersion& v : versions) {
-      value fv = value::object();
-      fv[k::CONTENT_TYPE] = value::string(v.content_type);
-      fv[k::CONTENT] = value::string(EncodeBase64(v.bytes));
-      Append(&list, std::move(fv));
+namespace {
+
+// Serialises obj without its member `child` (kept in rows of its own),
+// leaving obj as it was; the member is the object's last one, so putting it
+// back keeps the member order.
+std::string SerializeWithout(value* obj, const utility::string_t& child) {
+  if (!obj->has_field(child)) return obj->serialize();
+  value saved = std::move(obj->at(child));
+  obj->erase(child);
+  std::string text = obj->serialize();
+  (*obj)[child] = std::move(saved);
+  return text;
+}
+
+bool ParseRow(const std::string& text, value* out) { return fw::ParseJson(text, out); }
+
+// A stored document: a JSON object whose id is the row's id.
+bool ParseDoc(const StoredDoc& doc, value* out) {
+  return ParseRow(doc.json, out) && out->is_object() && StringOr(*out, k::ID) == doc.id &&
+         !doc.id.empty();
+}
+
+}  // namespace
+
+void ServiceState::MarkCart(const std::string& id) { dirty_carts_.insert(id); }
+
+void ServiceState::MarkAll() {
+  dirty_ids_ = true;
+  dirty_users_ = true;
+  for (const value& r : reviews_) MarkReview(StringOr(r, k::ID));
+  for (const value& item : items_) {
+    MarkItem(StringOr(item, k::ID));
+    for (const value& a : item.at(k::ANNOTATIONS).as_array()) {
+      const std::string id = StringOr(a, k::ID);
+      MarkAnnotation(id);
+      for (std::size_t i = 0; i < a.at(k::COMMENTS).size(); ++i) new_comments_.emplace_back(id, i);
     }
-    files[key] = std::move(list);
   }
-  s["files"] = std::move(files);
-  value carts = value::object();
-  for (const auto& [id, cart] : carts_) carts[id] = cart;
-  s["carts"] = std::move(carts);
-  value checked = value::array();
-  for (const std::string& id : checked_out_) Append(&checked, value::string(id));
-  s["checked_out"] = std::move(checked);
-  value idem = value::object();
+  for (const auto& [id, cart] : carts_) MarkCart(id);
+  for (const std::string& id : checked_out_) pending_.checked_out.push_back(id);
   for (const auto& [key, call] : idempotency_) {
-    value c = value::object();
-    c["annotation_id"] = value::string(call.annotation_id);
-    c[k::TEXT] = value::string(call.text);
-    c["reply"] = call.reply;
-    idem[key] = std::move(c);
+    pending_.idempotency.push_back(
+        StoredIdempotency{key, call.annotation_id, call.text, call.reply.serialize()});
   }
-  s["idempotency"] = std::move(idem);
-  s["next_id"] = value::number(static_cast<std::uint64_t>(next_id_));
-  return s;
+}
+
+bool ServiceState::TakeChanges(StateRows* rows) {
+  StateRows out = std::move(pending_);
+  pending_ = StateRows();
+  if (dirty_users_) {
+    out.settings.emplace_back("org_id", value::string(org_id_).serialize());
+    out.settings.emplace_back("author", author_.serialize());
+    value reviewers = value::array();
+    for (const value& u : reviewers_) Append(&reviewers, u);
+    out.settings.emplace_back("reviewers", reviewers.serialize());
+  }
+  if (dirty_ids_ || dirty_users_) {
+    out.settings.emplace_back("next_id",
+                              value::number(static_cast<std::uint64_t>(next_id_)).serialize());
+  }
+  for (const std::string& id : dirty_reviews_) {
+    auto it = review_index_.find(id);
+    if (it == review_index_.end()) continue;
+    out.reviews.push_back(
+        StoredDoc{id, "", static_cast<std::int64_t>(it->second), reviews_[it->second].serialize()});
+  }
+  for (const std::string& id : dirty_items_) {
+    auto it = item_index_.find(id);
+    if (it == item_index_.end()) continue;
+    value& item = items_[it->second];
+    out.items.push_back(StoredDoc{id, StringOr(item, k::REVIEW_ID),
+                                  static_cast<std::int64_t>(it->second),
+                                  SerializeWithout(&item, k::ANNOTATIONS)});
+  }
+  for (const std::string& id : dirty_annotations_) {
+    auto it = annotation_index_.find(id);
+    if (it == annotation_index_.end()) continue;
+    value* a = FindAnnotation(id);
+    out.annotations.push_back(StoredDoc{id, StringOr(*a, k::REVIEW_ITEM_ID),
+                                        static_cast<std::int64_t>(it->second.annotation),
+                                        SerializeWithout(a, k::COMMENTS)});
+  }
+  for (const auto& [annotation_id, index] : new_comments_) {
+    const value* a = FindAnnotation(annotation_id);
+    if (!a || index >= a->at(k::COMMENTS).size()) continue;
+    const value& c = a->at(k::COMMENTS).at(index);
+    out.comments.push_back(StoredDoc{StringOr(c, k::ID), annotation_id,
+                                     static_cast<std::int64_t>(index), c.serialize()});
+  }
+  for (const std::string& id : dirty_carts_) {
+    auto it = carts_.find(id);
+    if (it != carts_.end()) out.carts.push_back(StoredDoc{id, "", 0, it->second.serialize()});
+  }
+  dirty_reviews_.clear();
+  dirty_items_.clear();
+  dirty_annotations_.clear();
+  new_comments_.clear();
+  dirty_carts_.clear();
+  dirty_ids_ = false;
+  dirty_users_ = false;
+
+  // Everything stored must load again: each text is parsed back before it
+  // may be written.
+  value check;
+  for (const auto& [name, json] : out.settings) {
+    if (!ParseRow(json, &check)) return false;
+  }
+  for (const auto* docs : {&out.reviews, &out.items, &out.annotations, &out.comments, &out.carts}) {
+    for (const StoredDoc& d : *docs) {
+      if (!ParseDoc(d, &check)) return false;
+    }
+  }
+  for (const StoredIdempotency& r : out.idempotency) {
+    if (!ParseRow(r.reply_json, &check)) return false;
+  }
+  *rows = std::move(out);
+  return true;
+}
+
+bool ServiceState::Restore(const StateRows& rows, std::string* error) {
+  auto fail = [error](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  ServiceState loaded(*this);
+  loaded.pending_ = StateRows();
+  loaded.dirty_reviews_.clear();
+  loaded.dirty_items_.clear();
+  loaded.dirty_annotations_.clear();
+  loaded.new_comments_.clear();
+  loaded.dirty_carts_.clear();
+  loaded.dirty_ids_ = false;
+  loaded.dirty_users_ = false;
+  loaded.reviews_.clear();
+  loaded.items_.clear();
+  loaded.files_.clear();
+  loaded.carts_.clear();
+  loaded.checked_out_.clear();
+  loaded.idempotency_.clear();
+  loaded.next_id_ = 1;
+
+  if (rows.settings.empty()) {
+    // A new store: the configured organisation and users become its own.
+    loaded.dirty_users_ = true;
+  } else {
+    std::map<std::string, value> settings;
+    for (const auto& [name, json] : rows.settings) {
+      value v;
+      if (!ParseRow(json, &v)) return fail("the stored setting " + name + " is not JSON");
+      settings[name] = std::move(v);
+    }
+    const value& org = settings["org_id"];
+    const value& author = settings["author"];
+    const value& reviewers = settings["reviewers"];
+    const value& next = settings["next_id"];
+    if (!org.is_string() || !author.is_object() || !reviewers.is_array() || !next.is_number() ||
+        !next.as_number().is_uint64()) {
+      return fail("the stored settings are incomplete");
+    }
+    loaded.org_id_ = org.as_string();
+    loaded.author_ = author;
+    loaded.reviewers_.clear();
+    for (const value& u : reviewers.as_array()) {
+      if (!u.is_object()) return fail("a stored reviewer is malformed");
+      loaded.reviewers_.push_back(u);
+    }
+    loaded.next_id_ = next.as_number().to_uint64();
+  }
+
+  for (const StoredDoc& d : rows.reviews) {
+    value r;
+    if (!ParseDoc(d, &r)) return fail("a stored review is malformed");
+    loaded.reviews_.push_back(std::move(r));
+  }
+  std::map<std::string, std::size_t> item_at;
+  for (const StoredDoc& d : rows.items) {
+    value item;
+    if (!ParseDoc(d, &item)) return fail("a stored review item is malformed");
+    item[k::ANNOTATIONS] = value::array();
+    item_at[d.id] = loaded.items_.size();
+    loaded.items_.push_back(std::move(item));
+  }
+  // Annotations come grouped by item in sibling order, comments grouped by
+  // annotation: appending keeps every list in creation order.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> annotation_at;
+  for (const StoredDoc& d : rows.annotations) {
+    value a;
+    if (!ParseDoc(d, &a)) return fail("a stored annotation is malformed");
+    auto it = item_at.find(d.parent);
+    if (it == item_at.end()) return fail("a stored annotation belongs to no review item");
+    a[k::COMMENTS] = value::array();
+    value& list = loaded.items_[it->second][k::ANNOTATIONS];
+    annotation_at[d.id] = {it->second, list.size()};
+    Append(&list, std::move(a));
+  }
+  for (const StoredDoc& d : rows.comments) {
+    value c;
+    if (!ParseDoc(d, &c)) return fail("a stored comment is malformed");
+    auto it = annotation_at.find(d.parent);
+    if (it == annotation_at.end()) return fail("a stored comment belongs to no annotation");
+    value& a = loaded.items_[it->second.first][k::ANNOTATIONS][it->second.second];
+    Append(&a[k::COMMENTS], std::move(c));
+  }
+  for (const StoredDoc& d : rows.carts) {
+    value c;
+    if (!ParseDoc(d, &c)) return fail("a stored cart is malformed");
+    loaded.carts_[d.id] = std::move(c);
+  }
+  for (const std::string& id : rows.checked_out) loaded.checked_out_.insert(id);
+  for (const StoredIdempotency& r : rows.idempotency) {
+    value reply;
+    if (!ParseRow(r.reply_json, &reply)) return fail("a stored idempotency record is malformed");
+    loaded.idempotency_[r.key] = IdempotentCall{r.annotation_id, r.text, std::move(reply)};
+  }
+  for (const StoredFile& f : rows.files) {
+    std::vector<FileVersion>& versions = loaded.files_[f.key];
+    if (f.version != static_cast<std::int64_t>(versions.size()) + 1) {
+      return fail("the stored versions of " + f.key + " are not numbered 1, 2, ...");
+    }
+    versions.push_back(FileVersion{f.content_type});
+  }
+  loaded.Reindex();
+  *this = std::move(loaded);
+  return true;
 }
 
 bool ServiceState::FromJson(const value& s, std::string* error) {
@@ -315,8 +493,11 @@ bool ServiceState::FromJson(const value& s, std::string* error) {
   ServiceState loaded(*this);
   loaded.org_id_ = s.at("org_id").as_string();
   loaded.author_ = s.at("author");
-  loaded.reviewers_.assign(s.at("reviewers").as_array().begin(),
-                           s.at("reviewers").as_array().end());
+  loaded.reviewers_.clear();
+  for (const value& u : s.at("reviewers").as_array()) {
+    if (!u.is_object()) return fail("a reviewer in the data file is malformed");
+    loaded.reviewers_.push_back(u);
+  }
   loaded.reviews_.clear();
   for (const value& r : s.at("reviews").as_array()) {
     if (!r.is_object() || !r.has_field(k::ID) || !r.at(k::ID).is_string()) {
@@ -335,25 +516,38 @@ bool ServiceState::FromJson(const value& s, std::string* error) {
           !a.has_field(k::COMMENTS) || !a.at(k::COMMENTS).is_array()) {
         return fail("an annotation in the data file is malformed");
       }
+      for (const value& c : a.at(k::COMMENTS).as_array()) {
+        if (!c.is_object() || !c.has_field(k::ID) || !c.at(k::ID).is_string()) {
+          return fail("a comment in the data file is malformed");
+        }
+      }
     }
     loaded.items_.push_back(item);
   }
   loaded.files_.clear();
+  loaded.pending_ = StateRows();
   for (const auto& [key, list] : s.at("files").as_object()) {
     if (!list.is_array()) return fail("a file entry in the data file is malformed");
-    std::vector<FileVersion> versions;
+    std::vector<FileVersion>& versions = loaded.files_[key];
     for (const value& fv : list.as_array()) {
       std::string bytes;
       if (!fv.is_object() || !fv.has_field(k::CONTENT) || !fv.at(k::CONTENT).is_string() ||
           !DecodeBase64(fv.at(k::CONTENT).as_string(), &bytes)) {
         return fail("a file version in the data file is malformed");
       }
-      versions.push_back(FileVersion{std::move(bytes), StringOr(fv, k::CONTENT_TYPE)});
+      const std::string type = StringOr(fv, k::CONTENT_TYPE);
+      versions.push_back(FileVersion{type});
+      loaded.pending_.files.push_back(
+          StoredFile{key, static_cast<std::int64_t>(versions.size()), type, std::move(bytes)});
     }
-    loaded.files_[key] = std::move(versions);
   }
   loaded.carts_.clear();
-  for (const auto& [id, cart] : s.at("carts").as_object()) loaded.carts_[id] = cart;
+  for (const auto& [id, cart] : s.at("carts").as_object()) {
+    if (!cart.is_object()) return fail("a cart in the data file is malformed");
+    value c = cart;
+    c[k::ID] = value::string(id);
+    loaded.carts_[id] = std::move(c);
+  }
   loaded.checked_out_.clear();
   for (const value& id : s.at("checked_out").as_array()) {
     if (!id.is_string()) return fail("a checked-out id in the data file is malformed");
@@ -368,8 +562,8 @@ bool ServiceState::FromJson(const value& s, std::string* error) {
         IdempotentCall{StringOr(call, "annotation_id"), StringOr(call, k::TEXT), call.at("reply")};
   }
   loaded.next_id_ = s.at("next_id").as_number().to_uint64();
-  loaded.changed_ = false;
   loaded.Reindex();
+  loaded.MarkAll();
   *this = std::move(loaded);
   return true;
 }
@@ -513,7 +707,7 @@ bool ServiceState::ParseFiles(const value& body,
       return false;
     }
     path = f.at(k::PATH).as_string();
-    if (!IsSafeRelativePath(path)) {
+    if (!IsSafeRelativePath(path) || !IsValidId(*name + "/" + path)) {
       *error = BadRequest("unsafe file path");
       return false;
     }
@@ -529,8 +723,9 @@ bool ServiceState::ParseFiles(const value& body,
 std::size_t ServiceState::StoreVersion(const std::string& key, std::string bytes,
                                        const std::string& content_type) {
   std::vector<FileVersion>& versions = files_[key];
-  versions.push_back(FileVersion{std::move(bytes), content_type});
-  changed_ = true;
+  versions.push_back(FileVersion{content_type});
+  pending_.files.push_back(
+      StoredFile{key, static_cast<std::int64_t>(versions.size()), content_type, std::move(bytes)});
   return versions.size();
 }
 
@@ -545,8 +740,10 @@ Reply ServiceState::Upload(const std::string& cart_id, const value& body) {
     std::size_t version = StoreVersion(key, std::move(bytes), content_type);
     keys[key] = value::string(std::to_string(version));
   }
-  if (!carts_.count(cart_id)) carts_[cart_id] = EmptyCart(cart_id);
-  changed_ = true;
+  if (!carts_.count(cart_id)) {
+    carts_[cart_id] = EmptyCart(cart_id);
+    MarkCart(cart_id);
+  }
   value reply = value::object();
   reply[k::KEYS] = std::move(keys);
   return Ok(std::move(reply), 201);
@@ -634,10 +831,14 @@ Reply ServiceState::SendCart(const std::string& cart_id, const value& body) {
     data[k::VERSION] = value::string(std::to_string(files_[n.subject_key].size()));
     item[k::DATA] = std::move(data);
     item[k::ANNOTATIONS] = value::array();
+    MarkItem(item.at(k::ID).as_string());
     items_.push_back(std::move(item));
   }
-  carts_.erase(cart_id);
-  changed_ = true;
+  if (carts_.erase(cart_id)) {
+    dirty_carts_.erase(cart_id);
+    pending_.carts_removed.push_back(cart_id);
+  }
+  MarkReview(review_id);
   Reindex();
   return Ok(std::move(review));
 }
@@ -647,7 +848,7 @@ Reply ServiceState::Checkout(const std::string& item_id, const value& body) {
   const value* item = FindItem(item_id);
   if (!item) return NotFound("unknown review item");
   if (ReviewCompleted(StringOr(*item, k::REVIEW_ID))) return Conflict("the review is completed");
-  if (checked_out_.insert(item_id).second) changed_ = true;
+  if (checked_out_.insert(item_id).second) pending_.checked_out.push_back(item_id);
   return Ok(*item);
 }
 
@@ -666,7 +867,7 @@ Reply ServiceState::Checkin(const std::string& item_id, const value& body) {
     keys[key] = value::string(std::to_string(StoreVersion(key, std::move(bytes), content_type)));
   }
   checked_out_.erase(item_id);
-  changed_ = true;
+  pending_.checked_in.push_back(item_id);
   value reply = value::object();
   reply[k::ID] = value::string(item_id);
   reply[k::KEYS] = std::move(keys);
@@ -697,11 +898,13 @@ Reply ServiceState::FileContent(const std::optional<std::string>& file,
   if (it == files_.end()) return NotFound("unknown file");
   if (*number > it->second.size()) return NotFound("unknown version");
   const FileVersion& fv = it->second[*number - 1];
+  std::optional<std::string> bytes = file_bytes(*file, *number);
+  if (!bytes) return ErrorReply(500, "internal", "the file could not be read");
   value reply = value::object();
   reply[k::ID] = value::string(*file);
   reply[k::VERSION] = value::string(std::to_string(*number));
   reply[k::CONTENT_TYPE] = value::string(fv.content_type);
-  reply[k::CONTENT] = value::string(EncodeBase64(fv.bytes));
+  reply[k::CONTENT] = value::string(EncodeBase64(*bytes));
   return Ok(std::move(reply));
 }
 
@@ -727,7 +930,7 @@ Reply ServiceState::UpdateReviewItem(const std::string& id, const value& body) {
   if (!data.is_object()) data = value::object();
   if (number) data[k::VERSION] = value::string(std::to_string(*number));
   if (!local_path.empty()) data[k::LOCAL_PATH] = value::string(local_path);
-  if (number || !local_path.empty()) changed_ = true;
+  if (number || !local_path.empty()) MarkItem(id);
   return Ok(*item);
 }
 
@@ -757,10 +960,12 @@ Reply ServiceState::AddComment(const std::string& annotation_id, const value& bo
   comment[k::CREATED_BY] = author_;
   Append(&(*annotation)[k::COMMENTS], comment);
   ++comment_count_;
+  new_comments_.emplace_back(annotation_id, (*annotation)[k::COMMENTS].size() - 1);
   if (idempotency_key) {
     idempotency_[*idempotency_key] = IdempotentCall{annotation_id, text, comment};
+    pending_.idempotency.push_back(
+        StoredIdempotency{*idempotency_key, annotation_id, text, comment.serialize()});
   }
-  changed_ = true;
   return Ok(std::move(comment));
 }
 
@@ -770,7 +975,7 @@ Reply ServiceState::Resolve(const std::string& annotation_id) {
   value& resolved = (*annotation)[k::RESOLVED];
   if (!resolved.is_boolean() || !resolved.as_bool()) {
     resolved = value::boolean(true);
-    changed_ = true;
+    MarkAnnotation(annotation_id);
   }
   return Ok(*annotation);
 }
@@ -786,7 +991,7 @@ Reply ServiceState::UpdateBookmark(const std::string& annotation_id, const value
   value& data = (*annotation)[k::DATA];
   if (!data.is_object()) data = value::object();
   data[k::BOOKMARK] = std::move(bookmark);
-  changed_ = true;
+  MarkAnnotation(annotation_id);
   return Ok(*annotation);
 }
 
@@ -834,7 +1039,7 @@ Reply ServiceState::ReviewerAddAnnotation(const std::string& item_id, const valu
   annotation_index_[a.at(k::ID).as_string()] =
       AnnotationPos{item_index_.at(item_id), annotations.size()};
   Append(&annotations, a);
-  changed_ = true;
+  MarkAnnotation(a.at(k::ID).as_string());
   return Ok(std::move(a), 201);
 }
 
@@ -859,7 +1064,7 @@ Reply ServiceState::ReviewerAddReply(const std::string& annotation_id, const val
   comment[k::CREATED_BY] = std::move(user);
   Append(&(*annotation)[k::COMMENTS], comment);
   ++comment_count_;
-  changed_ = true;
+  new_comments_.emplace_back(annotation_id, (*annotation)[k::COMMENTS].size() - 1);
   return Ok(std::move(comment), 201);
 }
 
@@ -868,7 +1073,7 @@ Reply ServiceState::CompleteReview(const std::string& review_id) {
   if (!review) return NotFound("unknown review");
   if (!ReviewCompleted(review_id)) {
     (*review)[k::COMPLETED] = value::boolean(true);
-    changed_ = true;
+    MarkReview(review_id);
   }
   return Ok(*review);
 }
@@ -933,9 +1138,10 @@ Reply ServiceState::Seed(const SeedReview& seed) {
     item[k::DATA] = std::move(data);
     item[k::ANNOTATIONS] = value::array();
     Append(&items, item);
+    MarkItem(item.at(k::ID).as_string());
     items_.push_back(std::move(item));
   }
-  changed_ = true;
+  MarkReview(review_id);
   Reindex();
   value reply = value::object();
   reply["review"] = std::move(review);
@@ -996,7 +1202,9 @@ std::optional<std::string> ServiceState::file_bytes(const std::string& key,
                                                     std::size_t version) const {
   auto it = files_.find(key);
   if (it == files_.end() || version == 0 || version > it->second.size()) return std::nullopt;
-  return it->second[version - 1].bytes;
+  if (!storage_) return std::nullopt;
+  std::string error;
+  return storage_->ReadFile(key, static_cast<std::int64_t>(version), &error);
 }
 
 bool ServiceState::checked_out(const std::string& item_id) const {

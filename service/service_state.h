@@ -1,7 +1,10 @@
 // The local service's data and the protocol operations on it, without any
 // networking: every operation takes decoded path and query values and the
 // parsed request body and answers a Reply (status and JSON body) as
-// docs/service-protocol.md says. Not thread-safe; the owner serialises calls.
+// docs/service-protocol.md says. The state is held in memory except for file
+// contents, which are read from the attached Storage; the rows an operation
+// changed are handed out with TakeChanges for the owner to store. Not
+// thread-safe; the owner serialises calls.
 #ifndef VZ_SERVICE_SERVICE_STATE_H_
 #define VZ_SERVICE_SERVICE_STATE_H_
 
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "local_service.h"
+#include "storage.h"
 
 namespace vz {
 namespace service {
@@ -29,14 +33,23 @@ class ServiceState {
   // Fresh state: the options' organisation, author and reviewers, nothing else.
   explicit ServiceState(const ServiceOptions& options);
 
-  // The whole state as the data file holds it, and back. FromJson leaves the
-  // state unchanged and returns false with a reason when the value is not a
-  // well-formed state.
-  web::json::value ToJson() const;
+  // Where file contents are read; must outlive the state's use.
+  void AttachStorage(Storage* storage) { storage_ = storage; }
+
+  // Replaces the state with stored rows. An empty store takes the
+  // constructor's organisation and users, which are then pending as changes.
+  // On malformed rows the state is unchanged and false comes with a reason.
+  bool Restore(const StateRows& rows, std::string* error);
+  // Replaces the state with the JSON data file of earlier versions of the
+  // service; the whole state (file contents included) is then pending as
+  // changes. On a malformed value the state is unchanged and false comes
+  // with a reason.
   bool FromJson(const web::json::value& state, std::string* error);
 
-  // True once since the last call when an operation changed the state.
-  bool TakeChanged();
+  // The rows changed since the last call (empty when nothing changed). False
+  // when a changed document would not read back as JSON: the rows must then
+  // not be stored.
+  bool TakeChanges(StateRows* rows);
 
   // Author operations.
   Reply Session() const;
@@ -88,7 +101,6 @@ class ServiceState {
 
  private:
   struct FileVersion {
-    std::string bytes;
     std::string content_type;
   };
   struct IdempotentCall {
@@ -119,6 +131,11 @@ class ServiceState {
                   Reply* error) const;
   std::size_t StoreVersion(const std::string& key, std::string bytes,
                            const std::string& content_type);
+  void MarkReview(const std::string& id) { dirty_reviews_.insert(id); }
+  void MarkItem(const std::string& id) { dirty_items_.insert(id); }
+  void MarkAnnotation(const std::string& id) { dirty_annotations_.insert(id); }
+  void MarkCart(const std::string& id);
+  void MarkAll();
 
   std::string org_id_;
   web::json::value author_;
@@ -134,7 +151,17 @@ class ServiceState {
   std::set<std::string> checked_out_;
   std::map<std::string, IdempotentCall> idempotency_;
   std::uint64_t next_id_ = 1;
-  bool changed_ = false;
+
+  Storage* storage_ = nullptr;
+  // What changed since the last TakeChanges.
+  StateRows pending_;
+  std::set<std::string> dirty_reviews_;
+  std::set<std::string> dirty_items_;
+  std::set<std::string> dirty_annotations_;
+  std::vector<std::pair<std::string, std::size_t>> new_comments_;  // annotation id, index
+  std::set<std::string> dirty_carts_;
+  bool dirty_ids_ = false;
+  bool dirty_users_ = false;
 };
 
 // Checks a relative path of an upload or check-in: not empty, not absolute,

@@ -62,6 +62,7 @@ class ClientTest : public ::testing::Test {
   void SetUp() override {
     svc::ServiceOptions options;
     options.token = kToken;
+    options.log_bodies = true;  // the tests read what the client sent
     service_ = std::make_unique<svc::LocalService>(options);
     std::string error;
     ASSERT_TRUE(service_->Start(&error)) << error;

@@ -153,6 +153,7 @@ void CreationTest::Start(const std::wstring& clientCode, RSComponent::client_sou
                          bool enabled) {
   vz::service::ServiceOptions options;
   options.token = kToken;
+  options.log_bodies = true;  // the tests read what the client sent
   service_ = std::make_unique<vz::service::LocalService>(std::move(options));
   std::string error;
   ASSERT_TRUE(service_->Start(&error)) << error;

@@ -224,6 +224,7 @@ class OpsTest : public ::testing::Test {
     home_.env().Set("VUVUZA_TOKEN", kToken);
     svc::ServiceOptions options;
     options.token = kToken;
+    options.log_bodies = true;  // the tests read what the client sent
     service_ = std::make_unique<svc::LocalService>(options);
     std::string error;
     ASSERT_TRUE(service_->Start(&error)) << error;

@@ -1,14 +1,18 @@
-// The data file: loaded at start, saved atomically after every change, and
-// a damaged file refused rather than overwritten.
+// The data file: a database loaded at start and written in one transaction
+// per change before its reply, a JSON data file of earlier versions imported
+// once, and a damaged file refused rather than overwritten.
 #include <dirent.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "service_fixture.h"
+#include "sqlite_storage.h"
 
 namespace vz {
 namespace service {
@@ -108,25 +112,35 @@ TEST_F(PersistenceTest, RestartFromTheDataFileKeepsEverything) {
   EXPECT_EQ(service_->counts().annotations, 2u);
 }
 
+// The rows stored in the database at path, read through a second connection
+// as another process (a backup, a crash inspection) would.
+StateRows StoredRows(const std::string& path) {
+  std::string error;
+  std::unique_ptr<SqliteStorage> db = SqliteStorage::Open(path, false, &error);
+  StateRows rows;
+  EXPECT_TRUE(db && db->Load(&rows, &error)) << error;
+  return rows;
+}
+
 TEST_F(PersistenceTest, EveryChangeIsOnDiskBeforeItsReply) {
   StartService(WithData());
   auto [review_id, item_id] = SeedOneItem();
   const std::string ann = AddAnnotation(item_id);
   value body = value::object();
   body["text"] = value::string("saved at once");
-  ASSERT_EQ(Send("POST", "/api/v1/annotations/" + ann + "/comments", body).status, 200u);
-  // Read the file while the service still runs, as after a crash.
-  const value saved = Json(ReadAll(data_file_));
-  const value& annotation = saved.at("review_items").at(0).at("annotations").at(0);
-  ASSERT_EQ(annotation.at("comments").size(), 1u);
-  EXPECT_EQ(annotation.at("comments").at(0).at("text").as_string(), "saved at once");
-  // Reads change nothing and do not rewrite the file.
-  struct stat before {
-  }, after{};
-  ASSERT_EQ(::stat(data_file_.c_str(), &before), 0);
-  ASSERT_EQ(Get("/api/v1/review-items/" + item_id).status, 200u);
-  ASSERT_EQ(::stat(data_file_.c_str(), &after), 0);
-  EXPECT_EQ(before.st_ino, after.st_ino);
+  HttpResult reply = Send("POST", "/api/v1/annotations/" + ann + "/comments", body);
+  ASSERT_EQ(reply.status, 200u);
+  // Read the database while the service still runs, as after a crash.
+  const StateRows rows = StoredRows(data_file_);
+  ASSERT_EQ(rows.comments.size(), 1u);
+  EXPECT_EQ(rows.comments[0].parent, ann);
+  EXPECT_EQ(Json(rows.comments[0].json), reply.body);
+  ASSERT_EQ(rows.files.size(), 1u);
+  // A reviewer reply writes its own rows only, not the documents around it.
+  ASSERT_TRUE(service_->SeedFile("up/big.bin", std::string(1 << 20, 'x'), "x/y").ok());
+  ASSERT_EQ(service_->AddReply(ann, "second").status, 201u);
+  EXPECT_EQ(StoredRows(data_file_).comments.size(), 2u);
+  EXPECT_EQ(service_->file_bytes("up/big.bin", 1), std::string(1 << 20, 'x'));
 }
 
 TEST_F(PersistenceTest, DamagedDataFileIsRefusedAndLeftAlone) {
@@ -137,6 +151,8 @@ TEST_F(PersistenceTest, DamagedDataFileIsRefusedAndLeftAlone) {
       R"({"format":1,"org_id":"o","author":{},"reviewers":[],"reviews":[],
           "review_items":[{"id":"ri-1"}],"files":{},"carts":{},"checked_out":[],
           "idempotency":{},"next_id":3})",
+      std::string("SQLite format 3\0\x10\x00\x01\x01 damaged beyond the header", 46),
+      "\x89PNG not a data file at all",
   };
   for (const std::string& text : cases) {
     { std::ofstream(data_file_, std::ios::binary) << text; }
@@ -151,15 +167,155 @@ TEST_F(PersistenceTest, DamagedDataFileIsRefusedAndLeftAlone) {
   }
 }
 
-TEST_F(PersistenceTest, FailedSaveAnswers500AndKeepsTheChangeInMemory) {
-  ServiceOptions o;
-  o.data_file = folder_.path() + "/missing-folder/state.json";
-  StartService(o);
+// Databases that are not ours, or of a later schema, are refused unchanged.
+TEST_F(PersistenceTest, ForeignOrNewerDatabaseIsRefused) {
+  const char* scripts[] = {
+      "CREATE TABLE photos (id INTEGER PRIMARY KEY, name TEXT)",
+      "CREATE TABLE settings (name TEXT PRIMARY KEY, value TEXT); PRAGMA user_version = 999",
+  };
+  for (const char* script : scripts) {
+    ::unlink(data_file_.c_str());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(data_file_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, script, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const std::string before = ReadAll(data_file_);
+    ServiceOptions o = WithData();
+    o.token = kToken;
+    LocalService service(o);
+    std::string error;
+    EXPECT_FALSE(service.Start(&error)) << script;
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(ReadAll(data_file_) == before) << script;
+  }
+}
+
+TEST_F(PersistenceTest, SecondServiceOnTheSameFileIsRefused) {
+  StartService(WithData());
+  ServiceOptions o = WithData();
+  o.token = kToken;
+  LocalService second(o);
+  std::string error;
+  EXPECT_FALSE(second.Start(&error));
+  EXPECT_NE(error.find("in use"), std::string::npos) << error;
+}
+
+TEST_F(PersistenceTest, JsonDataFileOfEarlierVersionsIsImportedOnce) {
+  const std::string old_state = R"({"format":1,"org_id":"org-7",
+    "author":{"id":"u-1","first_name":"Ada","last_name":"L","email":"a@x","picture_url":""},
+    "reviewers":[{"id":"u-2","first_name":"Grace","last_name":"H","email":"g@x","picture_url":""}],
+    "reviews":[{"id":"rv-1","description":"Old review","completed":false,"reviewers":["u-2"]}],
+    "review_items":[{"id":"ri-2","review_id":"rv-1","subject_id":"up/doc.html",
+      "data":{"version":"1","local_path":"C:/doc.html"},
+      "annotations":[{"id":"an-3","type":"comment","text":"old note","review_item_id":"ri-2",
+        "resolved":false,"data":{"quote":"q"},"comments":[{"id":"cm-4","text":"old reply"}]}]}],
+    "files":{"up/doc.html":[{"content_type":"text/html","content":"PHA+b2xkPC9wPg=="}]},
+    "carts":{"c-9":{"id":"c-9","text":"pending","items":[]}},
+    "checked_out":["ri-2"],
+    "idempotency":{"key-1":{"annotation_id":"an-3","text":"old reply",
+                            "reply":{"id":"cm-4","text":"old reply"}}},
+    "next_id":5})";
+  { std::ofstream(data_file_, std::ios::binary) << old_state; }
+
+  for (int start = 0; start < 2; ++start) {
+    StartService(WithData());
+    EXPECT_TRUE(SqliteStorage::LooksLikeDatabase(data_file_));
+    EXPECT_EQ(ReadAll(data_file_ + ".imported.json"), old_state);
+    EXPECT_EQ(service_->org_id(), "org-7");
+    EXPECT_EQ(service_->reviewer_users().at(0).first_name, "Grace");
+    EXPECT_EQ(service_->review("rv-1").at("description").as_string(), "Old review");
+    const value annotation = service_->annotation("an-3");
+    ASSERT_TRUE(annotation.is_object());
+    EXPECT_EQ(annotation.at("comments").at(0).at("text").as_string(), "old reply");
+    EXPECT_EQ(service_->file_bytes("up/doc.html", 1), "<p>old</p>");
+    EXPECT_TRUE(service_->checked_out("ri-2"));
+    EXPECT_TRUE(service_->cart("c-9").is_object());
+    CallOptions keyed;
+    keyed.headers = {{"Idempotency-Key", "key-1"}};
+    value body = value::object();
+    body["text"] = value::string("old reply");
+    HttpResult retried = Send("POST", "/api/v1/annotations/an-3/comments", body, keyed);
+    EXPECT_EQ(retried.status, 200u);
+    EXPECT_EQ(retried.body.at("id").as_string(), "cm-4");
+    if (start == 0) {
+      EXPECT_EQ(AddAnnotation("ri-2"), "an-5");  // ids continue after the imported ones
+    } else {
+      EXPECT_EQ(service_->counts().annotations, 2u);  // nothing imported twice
+    }
+    service_->Stop();
+  }
+  std::vector<std::string> files = folder_.Files();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"state.json", "state.json.imported.json"}));
+}
+
+// A write the database refuses (here: another connection holds the write
+// lock) answers 500, and the change is undone in memory as well, so that
+// memory and disk never disagree; the service goes on serving.
+TEST_F(PersistenceTest, FailedWriteAnswers500AndIsUndone) {
+  StartService(WithData());
+  sqlite3* blocker = nullptr;
+  ASSERT_EQ(sqlite3_open(data_file_.c_str(), &blocker), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(blocker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   value upload = Json(R"({"name":"up","files":[{"path":"a.html","content":"PGE+"}]})");
   HttpResult r = Send("POST", "/api/v1/carts/c/uploads", upload);
   EXPECT_EQ(r.status, 500u);
   EXPECT_EQ(r.error(), "internal");
+  EXPECT_EQ(service_->version_count("up/a.html"), 0u);
+  sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(blocker);
+
+  EXPECT_EQ(Send("POST", "/api/v1/carts/c/uploads", upload).status, 201u);
+  service_->Stop();
+  StartService(WithData());
   EXPECT_EQ(service_->version_count("up/a.html"), 1u);
+}
+
+// Requests whose ids or texts could not be read back (bytes that are not
+// UTF-8, lone surrogates, texts beyond the stated lengths) answer 400, store
+// nothing, and the service starts again on its data afterwards.
+TEST_F(PersistenceTest, UnreadableInputIsRefusedAndTheDataStaysLoadable) {
+  StartService(WithData());
+  auto [review_id, item_id] = SeedOneItem();
+  const std::string ann = AddAnnotation(item_id);
+  const std::string upload = R"({"name":"up","files":[{"path":"a.html","content":"PGE+"}]})";
+  const std::string reply = "/reviewer/v1/annotations/" + ann + "/comments";
+  struct Case {
+    std::string method, target, body;
+  };
+  const Case cases[] = {
+      {"POST", "/api/v1/carts/%FF/uploads", upload},        // a cart id of one raw byte
+      {"POST", "/api/v1/carts/c%C0%AF/uploads", upload},    // an overlong form
+      {"POST", "/api/v1/carts/%ED%A0%80/uploads", upload},  // an encoded surrogate
+      {"GET", "/api/v1/files/latest?file=up%FE", ""},
+      {"POST", "/api/v1/session", R"({"x":"\ud800\ud800"})"},  // lone surrogate escapes
+      {"POST", reply, R"({"text":"\udc00\ud800"})"},
+      {"POST", reply, "{\"text\":\"\xff\xfe\"}"},  // raw bytes in a text
+      {"POST", "/api/v1/carts/c/uploads",
+       "{\"name\":\"up\xc3\",\"files\":[]}"},  // a cut-off sequence
+      {"POST", reply, "{\"text\":\"" + std::string(70000, 'a') + "\"}"},
+      {"POST", "/api/v1/carts/c/uploads",
+       R"({"name":"up","files":[{"path":")" + std::string(3000, 'p') + R"(","content":""}]})"},
+  };
+  const Counts before = service_->counts();
+  for (const Case& c : cases) {
+    web::http::client::http_client client(service_->base_url());
+    web::http::http_request request(c.method);
+    request.set_request_uri(c.target);
+    request.headers().add("Authorization", "Bearer " + kToken);
+    if (!c.body.empty()) request.set_body(c.body, "application/json");
+    web::http::http_response response = client.request(request).get();
+    EXPECT_EQ(response.status_code(), 400) << c.method << " " << c.target;
+  }
+  const Counts after = service_->counts();
+  EXPECT_EQ(after.files, before.files);
+  EXPECT_EQ(after.comments, before.comments);
+  EXPECT_TRUE(service_->cart("\xff").is_null());
+  service_->Stop();
+
+  StartService(WithData());
+  EXPECT_EQ(service_->counts().annotations, 1u);
+  EXPECT_EQ(service_->AddReply(ann, "still served").status, 201u);
 }
 
 TEST(ServiceStart, RefusesAnEmptyTokenAndABadAddress) {
