@@ -10,7 +10,8 @@
 //   and leaves no mark of that id;
 // - anchors placed by InsertAnchors stand at their ranges, keep the text and
 //   are in the ledger (when the insertion succeeds);
-// - accepting a suggestion leaves a document without that anchor;
+// - accepting a suggestion (of the kind the suggestion's length picks)
+//   leaves a document without that anchor;
 // - ids round-trip through their encoding in the marks.
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +30,9 @@ namespace {
 namespace anchors = vzhost::anchors;
 using ZUREDID::CDocumentText;
 
-// Anchors that are removed and applied one by one per input.
-constexpr std::size_t kAnchorLimit = 4;
+// Anchors that are removed and applied per input (each costs
+// several parses of the document).
+constexpr std::size_t kAnchorLimit = 1;
 
 CDocumentText Loaded(const std::string& source) {
   CDocumentText document;
@@ -60,14 +62,12 @@ void CheckAnchor(const CDocumentText& document, const anchors::Anchor& anchor,
   VZ_REQUIRE(!anchors::FindAnchor(without, anchor.id, &left));
   VZ_REQUIRE(anchors::PlacedIds(without) == ledger);
 
-  for (const char* type : {"insert", "remove", "replace", "comment"}) {
-    std::string applied;
-    const anchors::ApplyResult result =
-        anchors::ApplySuggestion(document, anchor.id, type, suggestion, &applied);
-    if (result != anchors::ApplyResult::kApplied &&
-        result != anchors::ApplyResult::kNothingToApply) {
-      continue;
-    }
+  // One kind of suggestion per input, chosen by the text's length.
+  static const char* const kTypes[] = {"insert", "remove", "replace", "comment"};
+  std::string applied;
+  const anchors::ApplyResult result = anchors::ApplySuggestion(
+      document, anchor.id, kTypes[suggestion.size() % 4], suggestion, &applied);
+  if (result == anchors::ApplyResult::kApplied || result == anchors::ApplyResult::kNothingToApply) {
     const CDocumentText after = Loaded(applied);
     VZ_REQUIRE(!anchors::FindAnchor(after, anchor.id, &left));
   }

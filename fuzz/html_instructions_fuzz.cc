@@ -56,6 +56,13 @@ bool OnlyCutsDiffer(const std::string& source, const std::string& cleaned,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string source(reinterpret_cast<const char*>(data), size);
+  if (source.find("<?") == std::string::npos) {
+    // Nothing the parser could read as an instruction: nothing changes.
+    std::string same;
+    std::size_t none = 1;
+    if (HtmlRemoveInstructions(source, &same, &none)) VZ_REQUIRE(none == 0 && same == source);
+    return 0;
+  }
   ZUREDID::CDocumentText before;
   if (!before.Load(source)) return 0;
 

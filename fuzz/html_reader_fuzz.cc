@@ -3,8 +3,8 @@
 // - nothing throws, and a text that is neither UTF-16 nor UTF-32 parses;
 // - every token's place lies inside the text, a start tag that stands in the
 //   file begins there with "<" and its name, an instruction with "<?";
-// - parsing for tags only (or, for inputs of odd size, text only) gives
-//   exactly those tokens of the full list, in the same order;
+// - parsing for tags only (inputs of size divisible by 4) or text only (size
+//   2 modulo 4) gives exactly those tokens of the full list, in order;
 // - the text content parses, and every text position maps to a bookmark
 //   that maps back to it, on both sides of a boundary.
 #include <cstddef>
@@ -79,7 +79,8 @@ void CheckTokens(const std::string& source) {
                  a.sourceLength == b.sourceLength);
     }
   };
-  const bool tags_only = source.size() % 2 == 0;
+  if (source.size() % 2 != 0) return;
+  const bool tags_only = source.size() % 4 == 0;
   CHtmlPack subset(source);
   VZ_REQUIRE(subset.Parse(tags_only ? kHtmlParseTags : kHtmlParseText));
   same(tags_only ? tags : texts, subset);

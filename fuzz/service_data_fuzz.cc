@@ -1,33 +1,42 @@
-// The local review service's data as it is loaded at start-up, on any bytes.
-// What must hold:
-// - nothing throws;
-// - data that is refused leaves the state as it was, with a reason;
-// - data that is taken reloads: the state saves data that loads into a
-//   state saving the same data;
-// - a state loaded from any accepted data answers the read requests of its
-//   own reviews and items without a 5xx and without throwing.
+// The local review service's data as it is read at start-up, in memory, on
+// any JSON: an object is a JSON data file of earlier versions, imported once
+// into the database; an array is taken as stored rows, each
+// [kind, id, parent, sequence, JSON text] with kind one of "setting",
+// "review", "item", "annotation", "comment", "cart", "checked_out", as a
+// damaged or hand-edited database hands them over. What must hold:
+// - nothing throws, and data that is refused leaves the state as it was;
+// - an imported data file reloads: the rows it becomes restore a state
+//   holding the same reviews, items, counts and organisation;
+// - a state restored from any rows it takes answers every read of its
+//   reviews and items without a 5xx.
 #include <cpprest/json.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 
-#include "fuzz/fuzz_support.h"
 #include "fuzz/service_support.h"
 #include "router.h"
+#include "service_state.h"
+#include "storage.h"
 
 namespace {
 
-// The ids the data names at its top levels, looked up once each.
-constexpr std::size_t kLookupLimit = 16;
+using vz::service::ServiceState;
+using vz::service::StateRows;
+using vz::service::StoredDoc;
 
-void RequireAnswers(vz::service::ServiceState& state, const std::string& method,
-                    const std::string& target) {
-  vz::service::RouteMatch match;
-  vz::service::Reply reply;
-  if (!vz::service::MatchRoute(method, target, &match, &reply)) return;
-  reply = vz::service::Invoke(state, match, web::json::value(), std::nullopt);
-  VZ_REQUIRE(reply.status >= 200 && reply.status < 500);
+// Reads per restored state: one per review and item, up to this many.
+constexpr std::size_t kReadLimit = 16;
+
+std::string Shot(const ServiceState& state) {
+  const vz::service::Counts counts = state.counts();
+  return state.reviews().serialize() + "\n" + state.review_items().serialize() + "\n" +
+         std::to_string(counts.reviews) + " " + std::to_string(counts.review_items) + " " +
+         std::to_string(counts.annotations) + " " + std::to_string(counts.comments) + " " +
+         std::to_string(counts.files) + "\n" + state.org_id();
 }
 
 std::string Encoded(const std::string& segment) {
@@ -41,38 +50,92 @@ std::string Encoded(const std::string& segment) {
   return out;
 }
 
+void RequireAnswers(ServiceState& state, const std::string& target) {
+  vz::service::RouteMatch match;
+  vz::service::Reply reply;
+  if (!vz::service::MatchRoute("GET", target, &match, &reply)) return;
+  reply = vz::service::Invoke(state, match, web::json::value(), std::nullopt);
+  VZ_REQUIRE(reply.status >= 200 && reply.status < 500);
+}
+
+void RequireReadable(ServiceState& state) {
+  RequireAnswers(state, "/api/v1/orgs/" + Encoded(state.org_id()) + "/reviews/sent");
+  RequireAnswers(state, "/api/v1/users/me");
+  RequireAnswers(state, "/api/v1/reviewers");
+  std::size_t asked = 0;
+  const web::json::value reviews = state.reviews();
+  for (std::size_t i = 0; i < reviews.size() && asked < kReadLimit; ++i, ++asked) {
+    const web::json::value& review = reviews.at(i);
+    if (review.has_field("id") && review.at("id").is_string()) {
+      RequireAnswers(state, "/api/v1/reviews/" + Encoded(review.at("id").as_string()) + "/items");
+    }
+  }
+  const web::json::value items = state.review_items();
+  for (std::size_t i = 0; i < items.size() && asked < kReadLimit; ++i, ++asked) {
+    const web::json::value& item = items.at(i);
+    if (item.has_field("id") && item.at("id").is_string()) {
+      RequireAnswers(state, "/api/v1/review-items/" + Encoded(item.at("id").as_string()));
+    }
+  }
+}
+
+std::string TextAt(const web::json::value& row, std::size_t i) {
+  if (i >= row.size() || !row.at(i).is_string()) return std::string();
+  return row.at(i).as_string();
+}
+
+StateRows RowsOf(const web::json::value& list) {
+  StateRows rows;
+  for (const web::json::value& row : list.as_array()) {
+    if (!row.is_array()) continue;
+    const std::string kind = TextAt(row, 0);
+    StoredDoc doc;
+    doc.id = TextAt(row, 1);
+    doc.parent = TextAt(row, 2);
+    if (row.size() > 3 && row.at(3).is_integer()) doc.seq = row.at(3).as_number().to_int64();
+    doc.json = TextAt(row, 4);
+    if (kind == "setting") rows.settings.emplace_back(doc.id, doc.json);
+    if (kind == "review") rows.reviews.push_back(doc);
+    if (kind == "item") rows.items.push_back(doc);
+    if (kind == "annotation") rows.annotations.push_back(doc);
+    if (kind == "comment") rows.comments.push_back(doc);
+    if (kind == "cart") rows.carts.push_back(doc);
+    if (kind == "checked_out") rows.checked_out.push_back(doc.id);
+  }
+  return rows;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   web::json::value doc;
   if (!fw::ParseJson(std::string(reinterpret_cast<const char*>(data), size), &doc)) return 0;
-  vz::service::ServiceState state = vz_fuzz::SeededState();
-  const std::string before = state.ToJson().serialize();
+  const vz::service::ServiceOptions options = vz_fuzz::FuzzServiceOptions(std::string());
+  ServiceState state(options);
+  const std::string fresh = Shot(state);
   std::string error;
-  if (!state.FromJson(doc, &error)) {
-    VZ_REQUIRE(!error.empty());
-    VZ_REQUIRE(state.ToJson().serialize() == before);
+
+  if (doc.is_array()) {
+    if (!state.Restore(RowsOf(doc), &error)) {
+      VZ_REQUIRE(!error.empty() && Shot(state) == fresh);
+      return 0;
+    }
+    RequireReadable(state);
     return 0;
   }
-  vz_fuzz::RequireReloads(state);
 
-  RequireAnswers(state, "GET", "/api/v1/orgs/" + Encoded(state.org_id()) + "/reviews/sent");
-  RequireAnswers(state, "GET", "/api/v1/users/me");
-  RequireAnswers(state, "GET", "/api/v1/reviewers");
-  std::size_t asked = 0;
-  const web::json::value reviews = state.reviews();
-  for (std::size_t i = 0; i < reviews.size() && asked < kLookupLimit; ++i, ++asked) {
-    const web::json::value& id = reviews.at(i).at("id");
-    if (id.is_string() && !id.as_string().empty()) {
-      RequireAnswers(state, "GET", "/api/v1/reviews/" + Encoded(id.as_string()) + "/items");
-    }
+  if (!state.FromJson(doc, &error)) {
+    VZ_REQUIRE(!error.empty() && Shot(state) == fresh);
+    return 0;
   }
-  const web::json::value items = state.review_items();
-  for (std::size_t i = 0; i < items.size() && asked < kLookupLimit; ++i, ++asked) {
-    const web::json::value& id = items.at(i).at("id");
-    if (id.is_string() && !id.as_string().empty()) {
-      RequireAnswers(state, "GET", "/api/v1/review-items/" + Encoded(id.as_string()));
-    }
-  }
+  StateRows rows;
+  // Rows that would not read back are never stored: the import fails.
+  if (!state.TakeChanges(&rows)) return 0;
+  ServiceState reloaded(options);
+  const bool restored = reloaded.Restore(rows, &error);
+  if (!restored) std::fprintf(stderr, "restoring the imported rows: %s\n", error.c_str());
+  VZ_REQUIRE(restored);
+  VZ_REQUIRE(Shot(reloaded) == Shot(state));
+  RequireReadable(reloaded);
   return 0;
 }

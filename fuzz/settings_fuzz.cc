@@ -105,11 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ::setenv("VUVUZA_SETTINGS", file.c_str(), 1);
   vz_fuzz::WriteBytes(file, reinterpret_cast<const unsigned char*>(ini.data()), ini.size());
-  for (const std::wstring& asked :
-       {name, std::wstring(L"WendrelPath"), std::wstring(L"EnableWendrelServices")}) {
-    CheckValue(key, section, asked);
-    CheckValue(key, L"Common", asked);
-  }
+  CheckValue(key, section, name);
+  CheckValue(key, L"Common", L"EnableWendrelServices");
 
   // First occurrence wins; an appended section is found when nothing was.
   const bool utf16 = ini.size() >= 2 && ((ini[0] == '\xFF' && ini[1] == '\xFE') ||

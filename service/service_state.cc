@@ -315,7 +315,9 @@ bool ServiceState::TakeChanges(StateRows* rows) {
     auto it = annotation_index_.find(id);
     if (it == annotation_index_.end()) continue;
     value* a = FindAnnotation(id);
-    out.annotations.push_back(StoredDoc{id, StringOr(*a, k::REVIEW_ITEM_ID),
+    // Stored under the item that holds it: its own review_item_id member may
+    // be missing or stale in an imported data file.
+    out.annotations.push_back(StoredDoc{id, StringOr(items_[it->second.item], k::ID),
                                         static_cast<std::int64_t>(it->second.annotation),
                                         SerializeWithout(a, k::COMMENTS)});
   }
