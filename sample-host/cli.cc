@@ -1,5 +1,7 @@
 #include "sample-host/cli.h"
 
+#include "sample-host/reviewer_command.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -163,6 +165,8 @@ std::vector<CommandDef> MakeCommands() {
   };
   watch.details = "The component checks the service about every ten seconds.";
   commands.push_back(watch);
+
+  commands.push_back(ReviewerCommandDef());
 
   CommandDef demo =
       Command("demo", "play a whole review round against an embedded service", "", 0, 0);
@@ -452,7 +456,9 @@ std::string OverviewText() {
       << "the environment variable VUVUZA_TOKEN or the credentials file beside the\n"
       << "settings.\n\n"
       << "Exit codes: 0 done, 1 failed, 2 wrong command line, 3 unknown id, document or\n"
-      << "folder, 4 service unreachable, 5 sign-in refused or not confirmed.\n\n"
+      << "folder, 4 service unreachable, 5 sign-in refused or not confirmed, 6 the review\n"
+      << "store cannot be read (nothing was changed), 7 a change could not be written to\n"
+      << "the review store, 8 the service answered with malformed data.\n\n"
       << "Run '" << kProgram << " help COMMAND' for a command's options, and\n'" << kProgram
       << " demo' to watch a whole review round.\n";
   return out.str();

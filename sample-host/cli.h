@@ -19,11 +19,14 @@ namespace vzhost {
 // Exit codes of every command.
 enum ExitCode : int {
   kExitOk = 0,
-  kExitFailed = 1,       // the operation was tried and did not succeed
-  kExitUsage = 2,        // the command line is wrong
-  kExitBadInput = 3,     // an id, document or folder named on it is unknown or missing
-  kExitUnreachable = 4,  // the review service cannot be reached (or has no address)
-  kExitSignIn = 5,       // signing in was refused, not confirmed, or has no token
+  kExitFailed = 1,           // the operation was tried and did not succeed
+  kExitUsage = 2,            // the command line is wrong
+  kExitBadInput = 3,         // an id, document or folder named on it is unknown or missing
+  kExitUnreachable = 4,      // the review service cannot be reached (or has no address)
+  kExitSignIn = 5,           // signing in was refused, not confirmed, or has no token
+  kExitStoreUnreadable = 6,  // the review store cannot be read or used; nothing was changed
+  kExitNotStored = 7,        // a change could not be written to the review store
+  kExitBadReply = 8,         // the review service answered with malformed data
 };
 
 // What kind of value an option takes.

@@ -1,9 +1,12 @@
 #include "sample-host/commands.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -22,6 +25,8 @@
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 #include "platform/utility/send_for_review.h"
+#include "sample-host/reviewer_command.h"
+#include "store/store_lock.h"
 
 namespace vzhost {
 
@@ -100,6 +105,7 @@ int ServiceFailure(Console& console, const std::string& what) {
   console.Error(
       what + (reason.empty() ? std::string() : ": " + reason) +
       (unreachable || reason.empty() ? std::string() : " (status " + std::to_string(status) + ")"));
+  if (status == wn::Client::kBadReply) return kExitBadReply;
   return unreachable ? kExitUnreachable : kExitFailed;
 }
 
@@ -296,6 +302,41 @@ int AnnotationAction(Session& session, Action action, const std::string& id, boo
                            : action == Action::kAccept ? wn::command_names::ACCEPT_ANNOTATION
                                                        : wn::command_names::REJECT_ANNOTATION;
   const std::string commandName = Narrow(command);
+  if (action == Action::kAccept) {
+    // Checked before anything is done: a suggestion that cannot be applied
+    // must not be resolved as if it had been.
+    fs::path path;
+    std::string why;
+    ZUREDID::CDocumentText text;
+    std::string applied;
+    const char* cannot = nullptr;
+    if (!session.editor().ResolveDocument(Wide(item->localPath), L"", &path, &why)) {
+      console.Error("cannot accept " + id + ": its document " + document + " " +
+                    (why.empty() ? std::string("cannot be found") : why) + "; " + id +
+                    " is left as it was");
+      return kExitFailed;
+    }
+    if (!text.LoadFile(Wide(path.string()))) {
+      cannot = "its document cannot be read";
+    } else {
+      switch (anchors::ApplySuggestion(text, Wide(id), annotation->type, Wide(annotation->text),
+                                       &applied)) {
+        case anchors::ApplyResult::kNoAnchor:
+          cannot = "its anchor is no longer in the document (it was removed, or never placed)";
+          break;
+        case anchors::ApplyResult::kSpansMarkup:
+          cannot = "the text it applies to holds markup, which the editor does not change";
+          break;
+        default:
+          break;
+      }
+    }
+    if (cannot != nullptr) {
+      console.Error("cannot accept " + id + " in " + document + ": " + cannot + "; " + id +
+                    " is left as it was (resolve or reject it instead)");
+      return kExitFailed;
+    }
+  }
   const std::size_t mark = session.editor().ActionCount();
   if (action == Action::kAccept) {
     session.editor().ExpectAccept(Wide(id), annotation->type, Wide(annotation->text));
@@ -303,6 +344,11 @@ int AnnotationAction(Session& session, Action action, const std::string& id, boo
   session.Send(command, std::make_unique<wn::CAnnotationArgument>(Wide(id), Wide(item->localPath)),
                id + " (" + document + ")");
   session.editor().ClearAccept();
+  status = session.NotStored(std::string(action == Action::kAccept   ? "the acceptance of "
+                                         : action == Action::kReject ? "the rejection of "
+                                                                     : "the resolution of ") +
+                             id);
+  if (status != kExitOk) return status;
 
   const StoreView after = session.ReadStore();
   const AnnotationView* now = after.FindAnnotation(id, nullptr);
@@ -329,6 +375,12 @@ int AnnotationAction(Session& session, Action action, const std::string& id, boo
           (annotation->text.empty()
                ? " (it passes over annotations without a text, as this " + annotation->type + " is)"
                : std::string()));
+      return kExitFailed;
+    }
+    if (action == Action::kAccept && (edits.empty() || edits.back().result == 0)) {
+      console.Error(
+          "accepted " + id + " in the store, but the editor could not apply it to " + document +
+          (edits.empty() ? std::string(" (it was not asked)") : " (" + edits.back().detail + ")"));
       return kExitFailed;
     }
     console.Say(std::string(action == Action::kAccept ? "Accepted " : "Resolved ") + id + " (" +
@@ -391,7 +443,16 @@ int CmdStart(Session& session, const std::vector<std::string>& documents,
     data.files.push_back(std::move(file));
   }
 
-  const int status = session.EnsureSignedIn();
+  // A review made on the service that the store cannot record would be
+  // lost to the project: the folder must take the store's writes first.
+  if (::access(session.projectFolder().c_str(), W_OK) != 0) {
+    const int error = errno;
+    console.Error("the review was not started: the project folder " +
+                  session.projectFolder().string() + " cannot be written (" + std::strerror(error) +
+                  "), so its review store could not record the review");
+    return kExitNotStored;
+  }
+  int status = session.EnsureSignedIn();
   if (status != kExitOk) return status;
   std::vector<wn::api::data::User> offered;
   if (wn::Client::instance().getReviewers(offered) != 200) {
@@ -456,6 +517,8 @@ int CmdStart(Session& session, const std::vector<std::string>& documents,
   console.Trace("[host] RSComponent::StartReview(" + Join(names) + ")");
   session.component().StartReview(&data);
   session.Pump();
+  status = session.NotStored("the new review");
+  if (status != kExitOk) return status;
   if (!leftOut.empty()) console.Say("Left out, already under review: " + Join(leftOut) + ".");
   if (MessagesSince(session, messages, kReviewCreatedMessage) == 0) {
     if (sentNames.empty() && !leftOut.empty()) {
@@ -506,6 +569,8 @@ int CmdRefresh(Session& session, const std::string& reviewId) {
   } else {
     session.Send(wn::command_names::REFRESH_ALL, nullptr);
     if (LastRequestFailed()) return ServiceFailure(console, "the review list was not fetched");
+    status = session.NotStored("the review list fetched from the service");
+    if (status != kExitOk) return status;
     const StoreView listed = session.ReadStore();
     for (const ReviewView& review : listed.reviews) reviews.push_back(review.id);
     if (reviews.empty()) {
@@ -518,6 +583,8 @@ int CmdRefresh(Session& session, const std::string& reviewId) {
                  std::make_unique<wn::CUpdateReviewArgument>(Wide(id), L""), id);
   }
   if (LastRequestFailed()) return ServiceFailure(console, "the refresh did not complete");
+  status = session.NotStored("what the refresh fetched and sent");
+  if (status != kExitOk) return status;
   ReportRefresh(session, before, session.ReadStore(), reviews);
   return kExitOk;
 }
@@ -594,6 +661,8 @@ int CmdReply(Session& session, const std::string& annotationId, const std::strin
       std::make_unique<wn::CAddCommentToAnnotationArgument>(Wide(annotationId), Wide(text)),
       annotationId);
   if (result == 0) {
+    status = session.NotStored("the reply to " + annotationId);
+    if (status != kExitOk) return status;
     console.Error("the component did not store the reply to " + annotationId);
     return kExitFailed;
   }
@@ -791,6 +860,8 @@ int CmdMerge(Session& session, const std::string& reviewId, bool refresh) {
   console.Trace("[host] RSComponent::MergeLocalChanges(" + review + ")");
   const bool merged = session.component().MergeLocalChanges(Wide(review));
   session.Pump();
+  status = session.NotStored("the merge's resolutions");
+  if (status != kExitOk) return status;
   if (!merged) {
     console.Error("the merge did not run: the editor could not read every document of " + review);
     return kExitFailed;
@@ -841,13 +912,17 @@ int CmdWatch(Session& session, const std::string& reviewId, long long count) {
   InstallStopHandler();
   int handled = session.panel().RefreshNeeded();
   long long refreshes = 0;
+  // A refresh that fails is reported and watching goes on; the command then
+  // ends with the latest failure's code.
+  int failed = kExitOk;
   while (!StopRequested() && (count == 0 || refreshes < count)) {
     session.Pump();
     if (session.panel().RefreshNeeded() > handled) {
       handled = session.panel().RefreshNeeded();
       console.Say("[" + NowText() + "] The service holds changes to " + review + "; refreshing.");
       Console::Indent indent(console);
-      CmdRefresh(session, review);
+      const int refreshed = CmdRefresh(session, review);
+      if (refreshed != kExitOk) failed = refreshed;
       ++refreshes;
       continue;
     }
@@ -855,7 +930,7 @@ int CmdWatch(Session& session, const std::string& reviewId, long long count) {
   }
   console.Say("Stopped watching after " +
               Plural(static_cast<std::size_t>(refreshes), "refresh", "refreshes") + ".");
-  return kExitOk;
+  return failed;
 }
 
 int RunServe(const CommandLine& line, Console& console) {
@@ -871,6 +946,9 @@ int RunServe(const CommandLine& line, Console& console) {
     return kExitUsage;
   }
   options.token = token;
+  options.on_reviewer_links = [&console](const std::vector<vz::service::ReviewerLink>& links) {
+    PrintReviewerLinks(console, links);
+  };
   vz::service::LocalService service(options);
   std::string error;
   if (!service.Start(&error)) {
@@ -886,8 +964,11 @@ int RunServe(const CommandLine& line, Console& console) {
     console.Say("Point the host at it with --service " + service.base_url() +
                 ", or put WendrelPath=" + service.base_url() +
                 " in section [Common] of its settings file.");
+    console.Say("Reviewers work at " + service.base_url() +
+                "review/ with the link printed for them when a review is sent to them.");
     console.Say("Stop with Ctrl-C.");
   }
+  PrintReviewerLinks(console, service.IssueReviewerLinks());
   while (!StopRequested()) std::this_thread::sleep_for(kLoopStep);
   service.Stop();
   console.Say("Stopped.");
@@ -913,6 +994,7 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
   try {
     if (line.command == "serve") return RunServe(line, console);
     if (line.command == "demo") return RunDemo(line, out, outIsTerminal);
+    if (line.command == "reviewer") return RunReviewer(line, console);
 
     SessionOptions options;
     options.projectFolder = line.Value("project");
@@ -924,6 +1006,7 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     if (status != kExitOk) return status;
     const std::vector<std::string>& args = line.args;
     const std::string first = args.empty() ? std::string() : args[0];
+    rs::cache::ClearStoreFailure();
     const bool refresh = line.Has("refresh");
     if (line.command == "start") {
       status = CmdStart(session, args, line.Values("reviewer"), line.Value("description"), nullptr);
@@ -950,6 +1033,9 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     } else if (line.command == "watch") {
       status = CmdWatch(session, first, line.Number("count", 0));
     }
+    // Whatever the command said, a change the store did not take is not a
+    // success.
+    if (status == kExitOk) status = session.NotStored("a change of this " + line.command);
     session.Close();
     return status;
   } catch (const std::exception& error) {

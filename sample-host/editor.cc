@@ -76,6 +76,33 @@ std::string ShownRange(const std::wstring& text, std::size_t start, std::size_t 
 
 }  // namespace
 
+bool FindInMovedProject(const fs::path& project, const fs::path& path, fs::path* out) {
+  std::vector<fs::path> parts;
+  for (const fs::path& part : path.lexically_normal().relative_path()) parts.push_back(part);
+  // From the longest tail down, so that the most specific match wins.
+  for (std::size_t first = 0; first < parts.size(); ++first) {
+    fs::path tail;
+    for (std::size_t i = first; i < parts.size(); ++i) tail /= parts[i];
+    if (tail.empty() || tail.begin()->string() == "..") continue;
+    const fs::path candidate = (project / tail).lexically_normal();
+    std::error_code ec;
+    if (!fs::is_regular_file(candidate, ec)) continue;
+    fs::path resolved = fs::weakly_canonical(candidate, ec);
+    if (ec) continue;
+    const fs::path relative = resolved.lexically_relative(project);
+    if (relative.empty() || relative == "." || relative.begin()->string() == "..") continue;
+    *out = resolved;
+    return true;
+  }
+  return false;
+}
+
+std::string UserPath(const std::wstring& path) {
+  std::string text = Narrow(path);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
 rs::Annotation AnnotationOfAnchor(const CDocumentText& document, const anchors::Anchor& anchor) {
   rs::Annotation annotation;
   annotation.id = anchor.id;
@@ -192,6 +219,9 @@ bool AnchorEditor::ResolveDocument(const std::wstring& path, const std::wstring&
   if (ec) resolved = fs::path(os).lexically_normal();
   const fs::path relative = resolved.lexically_relative(project_);
   if (relative.empty() || relative == "." || relative.begin()->string() == "..") {
+    // Written before the project folder was moved or copied: the same
+    // document under the project's new folder.
+    if (IsAbsolutePath(path) && FindInMovedProject(project_, resolved, out)) return true;
     *why = "it lies outside the project folder";
     return false;
   }
@@ -227,7 +257,7 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
     fs::path path;
     std::string why;
     if (!ResolveDocument(file.documentPath, records->storeFolder, &path, &why)) {
-      action.detail = "refused " + Narrow(file.documentPath) + ": " + why;
+      action.detail = "refused " + UserPath(file.documentPath) + ": " + why;
       Record(std::move(action));
       result = 0;
       continue;
@@ -349,7 +379,7 @@ int AnchorEditor::GetCommentsInFiles(hsk::CCommandArgument* argument) {
       Record(EditorAction{
           name, path.empty() ? L"" : Wide(path), L"", 0,
           "no answer: " + (file.documentPath.empty() ? std::string("a document has no path")
-                                                     : Narrow(file.documentPath) + ": " + why)});
+                                                     : UserPath(file.documentPath) + ": " + why)});
       return 0;
     }
     std::vector<rs::Annotation> found;
@@ -373,7 +403,7 @@ bool AnchorEditor::OpenForCommand(const std::string& name, const std::wstring& p
   std::string why;
   if (ResolveDocument(path, L"", out, &why) && LoadDocument(*out, document)) return true;
   Record(EditorAction{name, L"", L"", 0,
-                      std::string(failure) + ": " + Narrow(path) + ": " +
+                      std::string(failure) + ": " + UserPath(path) + ": " +
                           (why.empty() ? std::string("cannot read it") : why)});
   return false;
 }
@@ -430,7 +460,7 @@ int AnchorEditor::AnnotationCommand(const std::string& name, hsk::CCommandArgume
   std::string why;
   CDocumentText document;
   if (!ResolveDocument(request->documentPath, L"", &path, &why)) {
-    action.detail = "refused " + Narrow(request->documentPath) + ": " + why;
+    action.detail = "refused " + UserPath(request->documentPath) + ": " + why;
     Record(std::move(action));
     return 0;
   }

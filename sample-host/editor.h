@@ -72,8 +72,10 @@ class AnchorEditor : public hsk::ICommandReceiver {
 
   // The document's operating-system path for a path as the host and the
   // component write it (either separator; relative to base, or to the project
-  // folder when base is empty). False, with the reason, when it is empty or
-  // lies outside the project folder.
+  // folder when base is empty). An absolute path from before the project
+  // folder was moved or copied is found by its path relative to the project:
+  // the longest tail of it that names a file inside the project. False, with
+  // the reason, when it is empty or lies outside the project folder.
   bool ResolveDocument(const std::wstring& path, const std::wstring& base,
                        std::filesystem::path* out, std::string* why) const;
   // Resolves and loads the document at path (relative to the project folder)
@@ -111,6 +113,15 @@ class AnchorEditor : public hsk::ICommandReceiver {
   std::vector<EditorAction> actions_;
   std::vector<PendingAccept> pending_;
 };
+
+// The file inside project that the longest tail of path names (a path
+// stored before the project folder was moved or copied elsewhere); false
+// when no tail of it names a file there.
+bool FindInMovedProject(const std::filesystem::path& project, const std::filesystem::path& path,
+                        std::filesystem::path* out);
+
+// A path as the user writes it: forward slashes.
+std::string UserPath(const std::wstring& path);
 
 // The annotation record the editor reports for an anchor: id, bookmarks of
 // its range, quote and context in the editor texts.

@@ -14,8 +14,10 @@
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 #include "platform/utility/settings.h"
+#include "platform/utility/text_file.h"
 #include "sample-host/cli.h"
 #include "store/cache.h"
+#include "store/store_lock.h"
 
 namespace vzhost {
 
@@ -83,6 +85,8 @@ int Session::Open() {
     const int status = CheckServiceUrl(&url);
     if (status != kExitOk) return status;
   }
+  const int storeStatus = CheckStore();
+  if (storeStatus != kExitOk) return storeStatus;
   if (!MakeSaveFolder(&saveFolder_)) {
     console_.Error("cannot make a temporary folder for the editor's copies");
     return kExitFailed;
@@ -113,6 +117,44 @@ int Session::Open() {
                                          wn::reg_key::value::ENABLE_WENDREL_SERVICES, 0) != 0);
   Pump();
   return kExitOk;
+}
+
+int Session::CheckStore() {
+  const fs::path store = project_ / "vuvuzaZedod.json";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(store, ec))) return kExitOk;
+  const std::wstring path = fw::FromUtf8(store.string());
+  auto refuse = [&](const std::string& why) {
+    console_.Error("the review store " + store.string() + " cannot be used: " + why +
+                   ". Nothing was changed; repair the file, or move it away to start afresh");
+    return kExitStoreUnreadable;
+  };
+  std::wstring target;
+  if (LinkLeavesFolder(path, &target)) {
+    return refuse("it is a symbolic link to " + Narrow(target) +
+                  ", outside the project folder, and the store is never written through such a "
+                  "link");
+  }
+  rs::cache::ClearStoreFailure();
+  web::json::value reviews;
+  web::json::value items;
+  if (!rs::cache::ReadJSONFile(path, rs::cache::Element::Reviews, &reviews) ||
+      !rs::cache::ReadJSONFile(path, rs::cache::Element::ReviewItems, &items)) {
+    return refuse(Narrow(rs::cache::LastStoreFailure().Describe()));
+  }
+  if ((!reviews.is_null() && !reviews.is_array()) || (!items.is_null() && !items.is_array())) {
+    return refuse("it is damaged: its reviews or review items are not a list");
+  }
+  return kExitOk;
+}
+
+int Session::NotStored(const std::string& what) const {
+  const rs::cache::StoreFailure failure = rs::cache::LastStoreFailure();
+  if (!failure.IsWriteFailure()) return kExitOk;
+  console_.Error(what + " was not stored in the review store " +
+                 (project_ / "vuvuzaZedod.json").string() + ": " + Narrow(failure.Describe()) +
+                 ". Nothing of it was lost; run the command again once the store can be written");
+  return kExitNotStored;
 }
 
 void Session::Close() {
@@ -180,7 +222,7 @@ int Session::EnsureSignedIn() {
   }
   console_.Error("signing in to " + address + " failed (status " + std::to_string(status) + ")" +
                  (reason.empty() ? std::string() : ": " + reason));
-  return kExitFailed;
+  return status == wn::Client::kBadReply ? kExitBadReply : kExitFailed;
 }
 
 void Session::AnnounceStore() {
@@ -258,7 +300,11 @@ std::wstring Session::ProjectFolderText() const { return fw::FromUtf8(project_.s
 std::string Session::DisplayPath(const std::string& localPath) const {
   const fs::path path = fs::path(ZUZodev::ToOsPath(fw::FromUtf8(localPath))).lexically_normal();
   if (InsideFolder(path, project_)) return path.lexically_relative(project_).generic_string();
-  return localPath;
+  fs::path moved;
+  if (path.is_absolute() && FindInMovedProject(project_, path, &moved)) {
+    return moved.lexically_relative(project_).generic_string();
+  }
+  return path.generic_string();
 }
 
 bool Session::DocumentPath(const std::string& name, fs::path* out) const {

@@ -69,6 +69,11 @@ class Session {
   ReviewPanel& panel() { return *panel_; }
   TerminalHostUi& ui() { return *ui_; }
 
+  // When a store operation of this command failed to write a change: says
+  // so, with the store's path and the cause, and returns kExitNotStored;
+  // otherwise kExitOk. what: the change ("the reply to an-1").
+  int NotStored(const std::string& what) const;
+
   // The store as it is now (empty when it cannot be read).
   StoreView ReadStore() const;
   bool StoreExists() const;
@@ -77,7 +82,8 @@ class Session {
   const std::filesystem::path& projectFolder() const { return project_; }
   std::wstring ProjectFolderText() const;
   // A document path as the user reads it: relative to the project folder
-  // when inside it.
+  // when inside it (also for a path stored before the folder was moved),
+  // with forward slashes.
   std::string DisplayPath(const std::string& localPath) const;
   // The absolute operating-system path of a document named relative to the
   // project folder (or absolute); false when it leaves the project.
@@ -87,6 +93,10 @@ class Session {
 
  private:
   int CheckServiceUrl(std::string* normalized);
+  // Before anything is done: a store that exists must be readable, a store
+  // document, and not a link leading out of the project folder.
+  // kExitOk, or kExitStoreUnreadable with the reason printed.
+  int CheckStore();
   // Announces the store's review items again (after a sign-in that Init
   // could not make, so the editor receives the annotations).
   void AnnounceStore();

@@ -8,7 +8,7 @@ shift || true
 
 packages=(cmake g++ make pkg-config libcpprest-dev libssl-dev libgtest-dev libgmock-dev
           libgumbo-dev libsqlite3-dev uuid-dev libutfcpp-dev libboost-dev libbenchmark-dev clang libclang-rt-14-dev
-          clang-format clang-tidy git)
+          clang-format clang-tidy git chromium chromium-driver python3-selenium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

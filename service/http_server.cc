@@ -25,6 +25,13 @@ constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr const char* kTooLarge =
     R"({"error":"payload_too_large","message":"request body too large"})";
 constexpr const char* kMalformed = R"({"error":"bad_request","message":"malformed HTTP request"})";
+
+HttpOutcome ErrorOutcome(unsigned status, const char* body) {
+  HttpOutcome outcome;
+  outcome.status = status;
+  outcome.body = body;
+  return outcome;
+}
 }  // namespace
 
 class HttpServer::Impl {
@@ -42,8 +49,7 @@ class HttpServer::Impl {
   void AcceptLoop();
   void Serve(Session* session);
   // Writes one reply; false when the connection is to be closed.
-  bool Reply(Session* session, unsigned version, bool keep_alive, unsigned status,
-             const std::string& body);
+  bool Reply(Session* session, unsigned version, bool keep_alive, const HttpOutcome& outcome);
   void CloseSession(Session* session);
   void ReapFinished();
 
@@ -101,16 +107,17 @@ void HttpServer::Impl::CloseSession(Session* session) {
   }
 }
 
-bool HttpServer::Impl::Reply(Session* session, unsigned version, bool keep_alive, unsigned status,
-                             const std::string& body) {
+bool HttpServer::Impl::Reply(Session* session, unsigned version, bool keep_alive,
+                             const HttpOutcome& outcome) {
   http::response<http::string_body> res;
   res.version(version);
-  res.result(status);
+  res.result(outcome.status);
   res.set(http::field::server, "vuvuzazedod-service");
-  res.set(http::field::content_type, "application/json");
-  if (status == 401) res.set(http::field::www_authenticate, "Bearer");
+  res.set(http::field::content_type, outcome.content_type);
+  if (outcome.status == 401) res.set(http::field::www_authenticate, "Bearer");
+  for (const auto& [name, val] : outcome.headers) res.set(name, val);
   res.keep_alive(keep_alive);
-  res.body() = body;
+  res.body() = outcome.body;
   res.prepare_payload();
   beast::error_code ec;
   http::write(session->socket, res, ec);
@@ -126,7 +133,7 @@ void HttpServer::Impl::Serve(Session* session) {
     beast::error_code ec;
     http::read(session->socket, buffer, parser, ec);
     if (ec == http::error::body_limit) {
-      Reply(session, 11, false, 413, kTooLarge);
+      Reply(session, 11, false, ErrorOutcome(413, kTooLarge));
       break;
     }
     if (ec) {
@@ -136,7 +143,7 @@ void HttpServer::Impl::Serve(Session* session) {
           ec.category() == http::make_error_code(http::error::bad_target).category() &&
           ec != http::error::end_of_stream && ec != http::error::partial_message &&
           ec != http::error::header_limit;
-      if (syntax) Reply(session, 11, false, 400, kMalformed);
+      if (syntax) Reply(session, 11, false, ErrorOutcome(400, kMalformed));
       break;
     }
     const http::request<http::string_body>& req = parser.get();
@@ -154,7 +161,7 @@ void HttpServer::Impl::Serve(Session* session) {
       if (stopping) break;
     }
     if (outcome.drop) break;
-    if (!Reply(session, req.version(), req.keep_alive(), outcome.status, outcome.body)) break;
+    if (!Reply(session, req.version(), req.keep_alive(), outcome)) break;
   }
   CloseSession(session);
   session->done.store(true);

@@ -24,8 +24,10 @@ struct HttpExchange {
 
 struct HttpOutcome {
   unsigned status = 200;
-  std::string body;   // sent as application/json
-  int delay_ms = 0;   // hold the reply back this long
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;  // further reply headers
+  int delay_ms = 0;                                          // hold the reply back this long
   bool drop = false;  // close the connection instead of replying
 };
 

@@ -19,6 +19,7 @@
 #include "input_check.h"
 #include "platform/framework/json_parse.h"
 #include "protocol_keys.h"
+#include "reviewer_page.h"
 #include "router.h"
 #include "service_state.h"
 #include "sqlite_storage.h"
@@ -180,7 +181,9 @@ class LocalService::Impl {
   int fault_count = 0;
   std::deque<RecordedRequest> log;
   std::size_t received = 0;
+  ReviewerPage page;
   std::unique_ptr<HttpServer> server;
+  std::string base_url;  // set once started
 };
 
 bool LocalService::Impl::Authorized(const HttpExchange& exchange) const {
@@ -256,6 +259,7 @@ bool LocalService::Impl::Open(std::string* error) {
     state.AttachStorage(nullptr);
     return false;
   }
+  page.AttachDigests(opened.get());
   storage = std::move(opened);
   return true;
 }
@@ -311,6 +315,16 @@ Reply LocalService::Impl::Control(const RouteMatch& match, const value& body) {
 }
 
 HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
+  if (ReviewerPage::Handles(exchange.target)) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!storage) {
+      HttpOutcome closed;
+      closed.status = 500;
+      closed.body = R"({"error":"internal","message":"the service is not open"})";
+      return closed;
+    }
+    return page.Handle(exchange, state, [this](Reply* reply) { Commit(reply); });
+  }
   RouteMatch match;
   Reply reply;
   const bool matched = MatchRoute(exchange.method, exchange.target, &match, &reply);
@@ -361,6 +375,10 @@ HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
         reply = ErrorReply(500, "internal", "the request could not be handled");
       } else {
         Commit(&reply);
+      }
+      if (reply.ok() && std::strcmp(match.route->operation, "sendForReview") == 0) {
+        const std::vector<ReviewerLink> links = page.IssueForReview(reply.body, state, base_url);
+        if (options.on_reviewer_links && !links.empty()) options.on_reviewer_links(links);
       }
     }
   }
@@ -423,6 +441,7 @@ bool LocalService::Start(std::string* error) {
       [this](const HttpExchange& exchange) { return Handle(exchange); });
   if (!server->Start(impl_->options.host, impl_->options.port, &why)) return fail(why);
   impl_->server = std::move(server);
+  impl_->base_url = base_url();
   return true;
 }
 
@@ -437,6 +456,7 @@ void LocalService::Stop() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   if (impl_->storage && !impl_->options.data_file.empty()) {
     impl_->state.AttachStorage(nullptr);
+    impl_->page.AttachDigests(nullptr);
     impl_->storage.reset();
   }
 }
@@ -486,6 +506,12 @@ Reply LocalService::AddReply(const std::string& annotation_id, const std::string
 
 Reply LocalService::CompleteReview(const std::string& review_id) {
   return impl_->Apply([&](ServiceState& s) { return s.CompleteReview(review_id); });
+}
+
+std::vector<ReviewerLink> LocalService::IssueReviewerLinks() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  if (!impl_->server) return {};
+  return impl_->page.IssueForAll(impl_->state, impl_->base_url);
 }
 
 Reply LocalService::SeedReviewWithItems(const SeedReview& seed) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,18 @@ struct ServiceUser {
   std::string picture_url;
 };
 
+// A reviewer's link to the reviewer page, made when a review is sent to them
+// (and for every open review when the links are issued afresh). The link
+// holds the reviewer's credential in its fragment; show it to that reviewer
+// only.
+struct ReviewerLink {
+  std::string review_id;
+  std::string review_description;
+  std::string reviewer_id;
+  std::string reviewer_name;  // "First Last"
+  std::string url;            // "http://127.0.0.1:<port>/review/#key=...&review=rv-1"
+};
+
 struct ServiceOptions {
   std::string host = "127.0.0.1";  // address to listen on
   std::uint16_t port = 0;          // 0 takes an ephemeral port; see port()
@@ -48,6 +61,9 @@ struct ServiceOptions {
   ServiceUser author{"u-1", "Ada", "Lovelace", "ada@example.org", ""};
   std::vector<ServiceUser> reviewers{{"u-2", "Grace", "Hopper", "grace@example.org", ""},
                                      {"u-3", "Alan", "Turing", "alan@example.org", ""}};
+  // Called (on a serving thread, with the service busy) with the reviewer
+  // links made when a review is sent, one per reviewer of it.
+  std::function<void(const std::vector<ReviewerLink>&)> on_reviewer_links;
 };
 
 // What an operation answered: the HTTP status and the JSON reply body (the
@@ -159,6 +175,11 @@ class LocalService {
   Reply AddReply(const std::string& annotation_id, const std::string& text,
                  const std::string& reviewer_id = "");
   Reply CompleteReview(const std::string& review_id);
+
+  // Forgets every reviewer credential and makes one per reviewer of each
+  // review not completed: the links printed before stop working. Needs a
+  // started service (the links hold its address).
+  std::vector<ReviewerLink> IssueReviewerLinks();
 
   // Seeding. SeedReviewWithItems answers 200 with
   // {"review": Review, "items": [Review item, ...]}.

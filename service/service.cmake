@@ -5,7 +5,16 @@
 find_package(Boost 1.74 REQUIRED)
 
 list(FILTER _vz_service_sources EXCLUDE REGEX "/main\\.cc$")
-add_library(vz_service STATIC ${_vz_service_sources})
+# The reviewer page's files, compiled in.
+file(GLOB _vz_web_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/*)
+add_custom_command(
+  OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/web_assets_data.cc
+  COMMAND ${CMAKE_COMMAND} -DWEB_DIR=${CMAKE_CURRENT_SOURCE_DIR}/web
+          -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/web_assets_data.cc
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/web/embed.cmake
+  DEPENDS ${_vz_web_files}
+  COMMENT "Embedding the reviewer page")
+add_library(vz_service STATIC ${_vz_service_sources} ${CMAKE_CURRENT_BINARY_DIR}/web_assets_data.cc)
 add_library(VuvuzaZedod::vz_service ALIAS vz_service)
 vz_set_warnings(vz_service)
 target_include_directories(vz_service PUBLIC

@@ -33,6 +33,9 @@ const char* const kMigrations[] = {
     "  text TEXT NOT NULL, reply TEXT NOT NULL);"
     "CREATE TABLE file_versions (key TEXT NOT NULL, version INTEGER NOT NULL,"
     "  content_type TEXT NOT NULL, content BLOB NOT NULL, PRIMARY KEY (key, version));",
+    // 2: the digests of reviewers' credentials (never the credentials).
+    "CREATE TABLE reviewer_credentials (digest TEXT PRIMARY KEY, reviewer_id TEXT NOT NULL,"
+    "  review_id TEXT NOT NULL);",
 };
 
 constexpr int kBusyTimeoutMs = 1000;

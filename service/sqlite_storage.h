@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "reviewer_credentials.h"
 #include "storage.h"
 
 struct sqlite3;
@@ -15,7 +16,7 @@ struct sqlite3;
 namespace vz {
 namespace service {
 
-class SqliteStorage : public Storage {
+class SqliteStorage : public Storage, public CredentialDigests {
  public:
   // The schema version this build writes; a database of a later version is
   // refused rather than changed.
@@ -38,6 +39,13 @@ class SqliteStorage : public Storage {
   bool Apply(const StateRows& rows, std::string* error) override;
   std::optional<std::string> ReadFile(const std::string& key, std::int64_t version,
                                       std::string* error) override;
+
+  // Reviewer credential digests (sqlite_credential_digests.cc); each change
+  // is its own transaction.
+  bool Add(const CredentialRecord& record) override;
+  std::optional<CredentialRecord> Find(const std::string& digest) const override;
+  void Clear() override;
+  std::vector<CredentialRecord> All() const override;
 
  private:
   SqliteStorage(sqlite3* db, int lock_fd);

@@ -14,6 +14,7 @@
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 #include "store/cache.h"
+#include "store/store_lock.h"
 
 namespace {
 
@@ -96,6 +97,9 @@ bool RSComponent::AddComment(std::wstring annotationId, std::wstring text) {
 bool RSComponent::ResolveAnnotation(std::wstring annotationId) {
   try {
     const std::wstring storePath = RSJsonPath();
+    // From the read to the write no other writer may change the store.
+    const rs::cache::StoreWriteLock lock(storePath);
+    if (!lock.Held()) return false;
     value items = value::array();
     if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &items)) return false;
     bool found = false;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "component/document_paths.h"
 #include "component/rs_component.h"
 #include "component/unsent_changes.h"
 #include "host/command_ids.h"
@@ -60,7 +61,11 @@ bool RSComponent::MergeLocalChanges(std::wstring reviewId) {
       if (item.is_null() || ItemReviewId(item) != reviewId) continue;
       // Also an item without a local path gets its record; the editor decides
       // what an empty path means.
-      records.push_back(ed::FileAnnotations{ItemLocalPath(item), std::wstring(), {}});
+      records.push_back(ed::FileAnnotations{
+          rs::detail::DocumentPathNow(m_strStoreFolder, ItemLocalPath(item),
+                                      fw::FromUtf8(StringMember(item, params::SUBJECT_ID))),
+          std::wstring(),
+          {}});
     }
 
     hsk::CCommandManager* manager = hsk::CCommandManager::m_pGlobalInstance;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "component/document_paths.h"
 #include "component/rs_component.h"
 #include "host/command_ids.h"
 #include "host/command_receiver.h"
@@ -172,10 +173,15 @@ bool RSComponent::SyncActiveDocChanges(const std::wstring& message) {
                                              std::wstring id, web::json::value&) {
       const std::wstring itemReviewId = TextMember(item, params::REVIEW_ID);
       if (itemReviewId.empty() || itemReviewId != reviewId) return false;
+      const std::wstring subjectId = TextMember(item, params::SUBJECT_ID);
+      // In a project folder moved since the review started, the document
+      // is where the project now is.
+      const std::wstring localPath =
+          rs::detail::DocumentPathNow(m_strStoreFolder, itemPath, subjectId);
       const std::wstring normalised =
-          ZUZodev::ToBackSlashAndAppend(AbsoluteAgainst(m_strStoreFolder, itemPath), 1);
+          ZUZodev::ToBackSlashAndAppend(AbsoluteAgainst(m_strStoreFolder, localPath), 1);
       if (ZUZodev::CompareNoCase(normalised, activeDoc) != 0) return false;
-      target = SyncTarget{itemPath, id, TextMember(item, params::SUBJECT_ID)};
+      target = SyncTarget{localPath, id, subjectId};
       return true;
     });
     if (target.localPath.empty() || target.id.empty() || target.subjectId.empty()) return false;
@@ -201,7 +207,9 @@ bool RSComponent::SyncAllDocsChanges(const std::wstring& message) {
     rs::cache::iterateReviewItems(items, [&](web::json::value& item, std::wstring itemPath,
                                              std::wstring id, web::json::value&) {
       if (TextMember(item, params::REVIEW_ID) != reviewId) return false;
-      SyncTarget target{itemPath, id, TextMember(item, params::SUBJECT_ID)};
+      const std::wstring subjectId = TextMember(item, params::SUBJECT_ID);
+      SyncTarget target{rs::detail::DocumentPathNow(m_strStoreFolder, itemPath, subjectId), id,
+                        subjectId};
       if (!target.localPath.empty() && !target.id.empty() && !target.subjectId.empty()) {
         targets.push_back(std::move(target));
       }

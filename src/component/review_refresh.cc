@@ -19,6 +19,7 @@
 #include "platform/framework/host_ui.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
+#include "store/store_lock.h"
 
 namespace {
 
@@ -118,6 +119,11 @@ bool RSComponent::SyncLocalCache() {
     wn::Client& client = wn::Client::instance();
     if (client.signedIn != 1) return false;
     const std::wstring storePath = RSJsonPath();
+    // Held across the pushes: the store is written back as read plus what
+    // was sent, so no other writer may change it meanwhile. A lock not had
+    // pushes nothing (a reply sent but not marked would go again).
+    const rs::cache::StoreWriteLock lock(storePath);
+    if (!lock.Held()) return false;
     value items = value::array();
     const bool read = rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &items);
     try {
@@ -143,9 +149,12 @@ bool RSComponent::SyncLocalCache() {
       // pushed before it is still written below.
     }
     // A store that could not be read is not overwritten with an empty list.
-    if (read) rs::cache::DumpJSONFile(storePath, rs::cache::Element::ReviewItems, items);
+    // When the write fails the pushed changes stay marked unsent; the next
+    // push sends them again under the same idempotency keys.
+    const bool written =
+        !read || rs::cache::DumpJSONFile(storePath, rs::cache::Element::ReviewItems, items);
     NotifyReviewViewChange(false, true);
-    return true;
+    return written;
   } catch (...) {
     return false;
   }
@@ -159,11 +168,16 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
     if (client.getReviewItems(reviewId, fetched) != kStatusOk || !fetched.is_array()) return false;
 
     const std::wstring storePath = RSJsonPath();
+    // The unsent changes carried into the fetched items are those of this
+    // read: no other writer may add one before the items are stored.
+    const rs::cache::StoreWriteLock lock(storePath);
+    if (!lock.Held()) return false;
     value stored = value::array();
     if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &stored)) {
       stored = value::array();
     }
     value announced = value::array();
+    bool storedAll = true;
     for (value& item : fetched.as_array()) {
       if (item.is_null()) continue;
       // An item without a string id cannot be matched with the stored one.
@@ -172,11 +186,16 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
       // A fetched item that cannot take the author's unsent changes does not
       // replace the stored one, and is not announced.
       if (!rs::detail::CarryUnsentChanges(rs::detail::FindStoredItem(stored, id), &item)) continue;
+      bool added = false;
       try {
-        rs::cache::AddItem(storePath, rs::cache::Element::ReviewItems, fw::FromUtf8(params::ID),
-                           item);
+        added = rs::cache::AddItem(storePath, rs::cache::Element::ReviewItems,
+                                   fw::FromUtf8(params::ID), item);
       } catch (...) {
         // A damaged store node: this item is not stored, the others still are.
+      }
+      if (!added) {
+        storedAll = false;
+        continue;
       }
       announced[announced.size()] = item;
     }
@@ -186,7 +205,7 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
     context.SetArgument(
         std::make_unique<wn::CVuvuzaZedodDataChangeArgument>(std::move(announced)).release());
     hsk::DoCommandInMainThread(context);
-    return true;
+    return storedAll;
   } catch (...) {
     return false;
   }

@@ -156,11 +156,12 @@ class RSComponent {
   // Pushes local changes, then fetches the review's items, with the monitor
   // quiet meanwhile.
   void RefreshReview(std::wstring reviewId);
-  // Sends dirty resolutions and replies of the whole store; false only when
-  // not signed in.
+  // Sends dirty resolutions and replies of the whole store, holding the
+  // store's writer lock throughout; false when not signed in, when the lock
+  // was not had (nothing sent) or when the store could not be written back.
   bool SyncLocalCache();
-  // Fetches the review's items into the store and announces them; true when
-  // the service returned them.
+  // Fetches the review's items into the store and announces those stored;
+  // true when the service returned them and every one was stored.
   bool SyncCommentsFromServer(std::wstring reviewId);
 
  protected:

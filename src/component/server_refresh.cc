@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "component/document_paths.h"
 #include "component/rs_component.h"
 #include "component/unsent_changes.h"
 #include "host/arguments.h"
@@ -14,6 +15,7 @@
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 #include "store/cache.h"
+#include "store/store_lock.h"
 
 namespace {
 
@@ -105,7 +107,9 @@ void RSComponent::RefreshforDoc(CString documentPath) {
 
     const value* match = nullptr;
     for (const value& item : items.as_array()) {
-      const std::wstring local = ForwardSlashes(ItemLocalPath(item));
+      const std::wstring local = ForwardSlashes(
+          rs::detail::DocumentPathNow(m_strStoreFolder, ItemLocalPath(item),
+                                      fw::FromUtf8(StringMember(item, params::SUBJECT_ID))));
       if (!local.empty() && ZUZodev::CompareNoCase(local, document) == 0) {
         match = &item;
         break;
@@ -126,6 +130,12 @@ void RSComponent::RefreshforDoc(CString documentPath) {
     fetched[params::DESCRIPTION] =
         value::string(description.is_string() ? description.as_string() : utility::string_t());
 
+    // The unsent changes are carried from the store as it is now, read again
+    // under the writer lock: another writer may have added one during the
+    // request.
+    const rs::cache::StoreWriteLock lock(storePath);
+    if (!lock.Held()) return;
+    if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &items)) return;
     // A fetched item that cannot take the author's unsent changes does not
     // replace the stored one.
     if (!rs::detail::CarryUnsentChanges(

@@ -2,7 +2,10 @@
 // author's reviews ("reviews") and review items ("review_items", with their
 // annotations and replies). Every operation that touches the file reads it
 // whole, works on the parsed document and writes it whole; nothing is kept
-// between calls and no lock is taken.
+// between calls. The functions that write hold the store's writer lock from
+// their read to their write (store/store_lock.h), so that writers in other
+// processes and threads never lose each other's changes; a lock not had in
+// time is a failed write. Readers take no lock.
 //
 // Writes replace the file atomically, and only with a document that the JSON
 // parser reads back (finite numbers, nesting within the parser's limit, valid

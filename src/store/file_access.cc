@@ -7,6 +7,7 @@
 #include "platform/utility/text_file.h"
 #include "store/cache.h"
 #include "store/store_io.h"
+#include "store/store_lock.h"
 
 namespace rs {
 namespace cache {
@@ -15,6 +16,8 @@ using web::json::value;
 
 void SkeletonFile(std::wstring path) {
   try {
+    StoreWriteLock lock(path);
+    if (!lock.Held()) return;
     internal::WriteDocument(path, kStoreCreateOpenFlags, internal::SkeletonDocument());
   } catch (...) {
     // Creating the empty store reports nothing; a caller finds out on its
@@ -41,6 +44,9 @@ bool ReadJSONFile(std::wstring path, Element element, value* out) {
 
 bool DumpJSONFile(std::wstring path, Element element, const value& new_value) {
   try {
+    // One writer at a time, from the read to the write.
+    StoreWriteLock lock(path);
+    if (!lock.Held()) return false;
     value doc;
     if (!FileExist(CString(path))) {
       // A missing store starts as the empty one. It is built here rather than

@@ -10,6 +10,7 @@
 #include "platform/utility/text_file.h"
 #include "store/cache.h"
 #include "store/store_io.h"
+#include "store/store_lock.h"
 
 namespace rs {
 namespace cache {
@@ -50,6 +51,9 @@ bool AddItem(std::wstring path, Element element, std::wstring key, const value& 
   if (!item_id.is_string() || item_id.as_string().empty()) return false;
   const utility::string_t& id = item_id.as_string();
 
+  // One writer at a time, from the read to the write.
+  const StoreWriteLock lock(path);
+  if (!lock.Held()) return false;
   value doc;
   value scratch = value::array();
   value* nodes = nullptr;
@@ -80,6 +84,8 @@ bool AddComment(std::wstring path, std::wstring annotationId, const value& comme
   if (!comment_id.is_string() || comment_id.as_string().empty()) return false;
   const std::wstring reply_id = fw::FromUtf8(comment_id.as_string());
 
+  const StoreWriteLock lock(path);
+  if (!lock.Held()) return false;
   value doc;
   value scratch;
   value* items = nullptr;

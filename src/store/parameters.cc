@@ -7,6 +7,7 @@
 #include "platform/utility/text_file.h"
 #include "store/cache.h"
 #include "store/store_io.h"
+#include "store/store_lock.h"
 
 namespace rs {
 namespace cache {
@@ -90,6 +91,8 @@ bool WriteParam(std::wstring path, Element element, std::pair<std::wstring, std:
                 const value& new_value) {
   if (!FileExist(CString(path))) return false;
   try {
+    StoreWriteLock lock(path);
+    if (!lock.Held()) return false;
     web::json::value doc;
     if (!internal::LoadDocument(path, kStoreReadLoadFlags, &doc)) return false;
     const utility::string_t id = fw::ToUtf8(address.first);

@@ -1,11 +1,13 @@
 #include "store/store_io.h"
 
+#include <cerrno>
 #include <cmath>
 #include <system_error>
 
 #include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/text_file.h"
+#include "store/store_lock.h"
 
 namespace rs {
 namespace cache {
@@ -97,10 +99,48 @@ value SkeletonDocument() {
 
 bool LoadDocument(const std::wstring& path, unsigned int flags, value* doc) {
   std::string text;
-  if (!CkvqaStdioFile::LoadFromFileUtf8(text, path.c_str(), flags)) return false;
+  if (!CkvqaStdioFile::LoadFromFileUtf8(text, path.c_str(), flags)) {
+    RecordStoreFailure(StoreFailure::Kind::kRead, path, errno);
+    return false;
+  }
   std::string error;
-  if (!fw::ParseJson(text, doc, &error)) throw web::json::json_exception(error.c_str());
+  if (!fw::ParseJson(text, doc, &error)) {
+    RecordStoreFailure(StoreFailure::Kind::kNotJson, path, 0,
+                       text.empty() ? L"the file is empty" : fw::FromUtf8(error));
+    throw web::json::json_exception(error.c_str());
+  }
+  if (!doc->is_object() && !doc->is_null()) {
+    RecordStoreFailure(StoreFailure::Kind::kNotJson, path, 0, L"its top level is not an object");
+  }
   return true;
+}
+
+bool WriteStoreText(const std::wstring& path, unsigned int flags, const utility::string_t& text) {
+  try {
+    StoreWriteLock lock(path);
+    if (!lock.Held()) return false;
+    std::wstring target;
+    if (LinkLeavesFolder(path, &target)) {
+      RecordStoreFailure(StoreFailure::Kind::kLinkOutside, path, 0, target);
+      return false;
+    }
+    CkvqaStdioFile file;
+    CFileException error;
+    if (!file.OpenLocked(path.c_str(), flags, &error, kEncodingUtf8NoBom)) {
+      RecordStoreFailure(StoreFailure::Kind::kWrite, path, error.m_lOsError);
+      return false;
+    }
+    // A failed write leaves the temporary file to Close or the destructor,
+    // which remove it; the store keeps its previous content.
+    if (!file.WriteStringUtf8(text) || !file.Close()) {
+      RecordStoreFailure(StoreFailure::Kind::kWrite, path, errno);
+      return false;
+    }
+    return true;
+  } catch (...) {
+    RecordStoreFailure(StoreFailure::Kind::kWrite, path, ENOMEM);
+    return false;
+  }
 }
 
 std::size_t ParserNestingLimit() {
@@ -131,14 +171,11 @@ std::size_t ParserNestingLimit() {
 bool ParsesBack(const value& doc) { return ParsesBackWithin(doc, ParserNestingLimit()); }
 
 bool WriteDocument(const std::wstring& path, unsigned int flags, const value& doc) {
-  if (!ParsesBack(doc)) return false;
-  const utility::string_t text = doc.serialize();
-  CkvqaStdioFile file;
-  if (!file.Open(path.c_str(), flags, nullptr, kEncodingUtf8NoBom)) return false;
-  // A failed write leaves the temporary file to the destructor, which removes
-  // it; the store keeps its previous content.
-  if (!file.WriteStringUtf8(text)) return false;
-  return file.Close();
+  if (!ParsesBack(doc)) {
+    RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+    return false;
+  }
+  return WriteStoreText(path, flags, doc.serialize());
 }
 
 bool WriteDocumentReplacing(const std::wstring& path, unsigned int flags, const value& doc,
@@ -147,12 +184,20 @@ bool WriteDocumentReplacing(const std::wstring& path, unsigned int flags, const 
   // The check of ParsesBack, member by member: the document level itself
   // takes one level of nesting.
   const std::size_t limit = ParserNestingLimit();
-  if (limit == 0 || !ValidText(key) || !ParsesBackWithin(replacement, limit - 1)) return false;
+  auto unwritable = [&path] {
+    RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+    return false;
+  };
+  if (limit == 0 || !ValidText(key) || !ParsesBackWithin(replacement, limit - 1)) {
+    return unwritable();
+  }
   static const value kEmptyObject = value::object();
   const web::json::object& members = (doc.is_object() ? doc : kEmptyObject).as_object();
   for (const auto& member : members) {
     if (member.first == key) continue;
-    if (!ValidText(member.first) || !ParsesBackWithin(member.second, limit - 1)) return false;
+    if (!ValidText(member.first) || !ParsesBackWithin(member.second, limit - 1)) {
+      return unwritable();
+    }
   }
 
   // The compact form of an object: members in key order, which the parsed
@@ -182,11 +227,7 @@ bool WriteDocumentReplacing(const std::wstring& path, unsigned int flags, const 
   }
   if (!placed) emit(key, replacement);
   text.push_back('}');
-
-  CkvqaStdioFile file;
-  if (!file.Open(path.c_str(), flags, nullptr, kEncodingUtf8NoBom)) return false;
-  if (!file.WriteStringUtf8(text)) return false;
-  return file.Close();
+  return WriteStoreText(path, flags, text);
 }
 
 value* FindMember(value& node, const utility::string_t& key) {

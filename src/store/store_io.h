@@ -29,6 +29,8 @@ web::json::value SkeletonDocument();
 
 // Loads the file at path (LoadFromFile with flags) and parses it into *doc.
 // False when loading fails; a parse error throws web::json::json_exception.
+// Both failures, and a top level that is neither an object nor null, are
+// recorded (LastStoreFailure).
 bool LoadDocument(const std::wstring& path, unsigned int flags, web::json::value* doc);
 
 // The deepest nesting of arrays and objects that the JSON parser accepts
@@ -39,6 +41,17 @@ std::size_t ParserNestingLimit();
 // document: every number is finite, every text and key is valid UTF-8, and
 // nesting stays within ParserNestingLimit(). One walk of the document.
 bool ParsesBack(const web::json::value& doc);
+
+// The one atomic writer of the store: replaces the store file at path with
+// text (UTF-8, no byte-order mark) under the store's writer lock (taken here
+// again, re-entrantly: the caller holds it for its whole read-modify-write,
+// see store_lock.h). Refuses a store file that is a symbolic link leading
+// out of its folder; writes through one fixed temporary file beside the
+// store (removing one a killed writer left), flushes it and renames it over
+// the store. flags are the open flags (kStoreRewriteOpenFlags,
+// kStoreCreateOpenFlags). False, the store untouched and the failure
+// recorded (LastStoreFailure), when any step fails. Never throws.
+bool WriteStoreText(const std::wstring& path, unsigned int flags, const utility::string_t& text);
 
 // Checks doc with ParsesBack, then replaces the file at path with its compact
 // serialisation (Open with flags and UTF-8 without byte-order mark, one

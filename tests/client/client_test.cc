@@ -759,6 +759,8 @@ TEST_F(UploadTest, MalformedRepliesGive502AndLeaveOutArgumentsAlone) {
       {"truncated", R"({"id": "u-1", "first)"},
       {"a number", "42"},
       {"array of numbers", "[1, 2]"},
+      {"two high surrogates", R"("\ud800\ud800")"},
+      {"surrogates in a text", R"({"id": "\ud800\ud800", "first_name": "\udc00"})"},
       {"object with wrong member types",
        R"({"id": 7, "first_name": [], "keys": {"a": 1}, "version": 3, "content": "%%%",
            "items": "none", "reviewers": [1]})"},
@@ -1039,6 +1041,40 @@ TEST_F(ClientTest, SharedInstanceServesTwoThreads) {
   EXPECT_EQ(monitor_ok, 20);
   EXPECT_EQ(main_ok, 20);
   EXPECT_EQ(service_->annotation(seeded.annotationId).at(params::COMMENTS).size(), 21u);
+  shared.reset(wn::ClientOptions());
+}
+
+TEST_F(ClientTest, EachThreadReadsTheStatusAndErrorOfItsOwnRequests) {
+  wn::Client& shared = wn::Client::instance();
+  shared.reset(Options());
+  std::wstring text;
+  ASSERT_EQ(shared.authenticate(text), 200);
+  const Seeded seeded = Seed();
+  value items;
+  ASSERT_EQ(shared.getReviewItems(fw::FromUtf8(seeded.reviewId), items), 200);
+
+  // Another thread's request fails after this thread's succeeded...
+  std::uint16_t otherStatus = 0;
+  std::wstring otherError;
+  std::thread other([&] {
+    value none;
+    EXPECT_EQ(wn::Client::instance().getReviewItems(L"rv-none", none), 404);
+    otherStatus = wn::Client::instance().lastStatus;
+    otherError = wn::Client::instance().lastError();
+  });
+  other.join();
+  EXPECT_EQ(otherStatus, 404);
+  EXPECT_THAT(otherError, ::testing::HasSubstr(L"404"));
+  // ... and this thread still reads its own success.
+  EXPECT_EQ(shared.lastStatus.load(), 200);
+  EXPECT_EQ(shared.lastError(), L"");
+
+  // The other way round: this thread's failure is not the other's.
+  EXPECT_EQ(shared.getReviewItems(L"rv-none", items), 404);
+  std::thread later([&] { otherStatus = wn::Client::instance().lastStatus; });
+  later.join();
+  EXPECT_EQ(otherStatus, 0);
+  EXPECT_EQ(shared.lastStatus.load(), 404);
   shared.reset(wn::ClientOptions());
 }
 

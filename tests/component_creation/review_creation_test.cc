@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "component/monitor.h"
 #include "component_creation/creation_fixture.h"
+#include "platform/client/client.h"
 #include "platform/utility/send_for_review.h"
 #include "store/cache.h"
 
@@ -380,6 +386,72 @@ TEST_F(ReviewCreationTest, FailedStepEndsTheCreationWithoutMessage) {
   service().ClearFaults();
   EXPECT_TRUE(RSComponentTestPeer::SendReviewData(component(), Request()));
   EXPECT_EQ(MessageBoxes().size(), 1u);
+}
+
+// Counts the monitor's cycles and the status its own last request left,
+// and lets the host thread wait for cycles.
+struct MonitorCycles {
+  std::mutex mutex;
+  std::condition_variable changed;
+  unsigned cycles = 0;
+  std::uint16_t lastStatus = 0;
+
+  void Cycle() {
+    const std::uint16_t status = wn::Client::instance().lastStatus;
+    std::lock_guard<std::mutex> lock(mutex);
+    ++cycles;
+    lastStatus = status;
+    changed.notify_all();
+  }
+  bool WaitFor(unsigned more) {
+    std::unique_lock<std::mutex> lock(mutex);
+    const unsigned target = cycles + more;
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return cycles >= target; });
+  }
+};
+
+// A host UI whose success message waits until the monitor has made its
+// failing request twice: between the creation's last request and its look
+// at the status.
+class WaitingForTheMonitorUi : public RecordingHostUi {
+ public:
+  explicit WaitingForTheMonitorUi(std::shared_ptr<MonitorCycles> cycles)
+      : cycles_(std::move(cycles)) {}
+  int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned type) override {
+    waited_ = cycles_->WaitFor(2);
+    return RecordingHostUi::MessageBox(text, caption, type);
+  }
+  bool waited() const { return waited_; }
+
+ private:
+  std::shared_ptr<MonitorCycles> cycles_;
+  std::atomic<bool> waited_{false};
+};
+
+TEST_F(ReviewCreationTest, TheCreationReadsTheStatusOfItsOwnRequestNotTheMonitors) {
+  auto cycles = std::make_shared<MonitorCycles>();
+  rs::monitor::Settings settings;
+  settings.pauseMs = 5;
+  settings.cycleHook = [cycles](unsigned) { cycles->Cycle(); };
+  const rs::monitor::testing::ScopedSettings busyMonitor(std::move(settings));
+  Start();
+  WriteProject();
+  // The monitor watches a review the service does not know: each of its
+  // checks fails with 404 while the review is being created.
+  component().SetFilteredReviewData(L"rv-unknown", L"");
+  component().SetNotifyFlag(0);
+  auto ui = std::make_shared<WaitingForTheMonitorUi>(cycles);
+  const fw::ScopedHostUi installed(ui);
+
+  EXPECT_TRUE(RSComponentTestPeer::SendReviewData(component(), Request()));
+  component().SetNotifyFlag(1);
+  EXPECT_TRUE(ui->waited());
+  {
+    std::lock_guard<std::mutex> lock(cycles->mutex);
+    EXPECT_EQ(cycles->lastStatus, 404);
+  }
+  EXPECT_EQ(service().reviews().size(), 1u);
+  EXPECT_EQ(wn::Client::instance().lastStatus.load(), 200);
 }
 
 TEST_F(ReviewCreationTest, CartTimeIsTheRequestTimeInUtcAndTwiceListedDocumentStandsTwice) {

@@ -471,9 +471,14 @@ TEST_P(DamagedStoreTest, FailsCleanlyAndLeavesTheFile) {
       EXPECT_EQ(result, 0);
       break;
     case Op::kSyncLocalCache:
-    case Op::kSyncCommentsFromServer:
-      // True while signed in / when the service answered, by contract.
+      // True while signed in, by contract: a store that cannot be read is
+      // not written back.
       EXPECT_EQ(result, 1);
+      break;
+    case Op::kSyncCommentsFromServer:
+      // True only when the fetched items were stored: a store that cannot
+      // take them is a failure.
+      EXPECT_EQ(result, after == After::kUnchanged ? 0 : 1);
       break;
     case Op::kMergeLocalChanges:
       // True once the editor answered, by contract.

@@ -496,16 +496,16 @@ TEST(ComponentKillTest, StoreIsAlwaysTheOldOrTheNewOne) {
   // went untested.
   EXPECT_GE(killsAfterProgress, kKills / 4);
 
-  // A killed writer leaves at most its hidden temporary files beside the
-  // store (each one a kill in the middle of writing).
+  // However many writers were killed in the middle of writing, at most one
+  // temporary file is left beside the store, besides the writers' lock file.
   int temporaryFiles = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder + "/store")) {
     const std::string name = entry.path().filename().string();
-    if (name == kStoreName) continue;
+    if (name == kStoreName || name == std::string(".") + kStoreName + ".lock") continue;
     ++temporaryFiles;
-    EXPECT_EQ(name.rfind(std::string(".") + kStoreName + ".", 0), 0u) << name;
-    EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
+    EXPECT_EQ(name, std::string(".") + kStoreName + ".tmp");
   }
+  EXPECT_LE(temporaryFiles, 1);
   RecordProperty("temporary_files_left", temporaryFiles);
 }
 

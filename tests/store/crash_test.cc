@@ -133,12 +133,15 @@ TEST_F(CrashTest, KilledWriterLeavesTheOldOrTheNewStore) {
   // itself went untested.
   EXPECT_GT(finished_writes, 0);
 
-  // A killed writer leaves at most its hidden temporary file beside the store.
-  for (const std::string& name : dir_.Entries()) {
-    if (name == "vuvuzaZedod.json") continue;
-    EXPECT_EQ(name.rfind(".vuvuzaZedod.json.", 0), 0u) << name;
-    EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
-  }
+  // However many writers were killed, at most one temporary file is left
+  // beside the store (the writers' lock file aside), and the next write
+  // removes it.
+  std::vector<std::string> left = EntriesButTheLock();
+  left.erase(std::remove(left.begin(), left.end(), "vuvuzaZedod.json"), left.end());
+  EXPECT_LE(left.size(), 1u) << ::testing::PrintToString(left);
+  for (const std::string& name : left) EXPECT_EQ(name, ".vuvuzaZedod.json.tmp");
+  ASSERT_TRUE(WriteState(path(), state + 1));
+  ExpectOnlyTheStore();
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_F(RoundTripTest, DumpJSONFileOnAMissingStoreCreatesNothingWhenRefused) {
   value items = value::array();
   items[0] = Payload(Kind::kNaN, 2);
   EXPECT_FALSE(rs::cache::DumpJSONFile(path(), Element::ReviewItems, items));
-  EXPECT_TRUE(dir_.Entries().empty());
+  EXPECT_TRUE(EntriesButTheLock().empty());
 }
 
 TEST_F(RoundTripTest, WriteParam) {

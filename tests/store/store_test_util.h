@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "store/cache.h"
 #include "utility/temp_dir.h"
@@ -24,9 +25,17 @@ class StoreFixture : public ::testing::Test {
   void Put(const web::json::value& doc) const { WriteBytes(file(), doc.serialize()); }
   std::string Bytes() const { return ReadBytes(file()); }
   web::json::value Doc() const { return J(Bytes()); }
+  // The folder's entries but the writers' lock file, which stays once made.
+  std::vector<std::string> EntriesButTheLock() const {
+    std::vector<std::string> entries;
+    for (const std::string& name : dir_.Entries()) {
+      if (name != ".vuvuzaZedod.json.lock") entries.push_back(name);
+    }
+    return entries;
+  }
   // Only the store itself is left in the folder (no temporary files).
   void ExpectOnlyTheStore() const {
-    EXPECT_EQ(dir_.Entries(), std::vector<std::string>{"vuvuzaZedod.json"});
+    EXPECT_EQ(EntriesButTheLock(), std::vector<std::string>{"vuvuzaZedod.json"});
   }
 
   TempDir dir_;

@@ -3,10 +3,12 @@
 #include <cpprest/asyncrt_utils.h>
 #include <cpprest/http_client.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -169,6 +171,22 @@ struct Exchange {
   std::wstring error;  // set when no reply came
 };
 
+// The calling thread's last status and error, per client.
+struct ThreadResult {
+  std::uint16_t status = 0;
+  std::wstring error;
+};
+
+ThreadResult& ResultOf(std::uint64_t serial) {
+  thread_local std::map<std::uint64_t, ThreadResult> results;
+  return results[serial];
+}
+
+std::uint64_t NextSerial() {
+  static std::atomic<std::uint64_t> next{1};
+  return next++;
+}
+
 Exchange FailedExchange(std::exception_ptr failure) {
   Exchange exchange;
   try {
@@ -232,7 +250,15 @@ Client& Client::instance(const web::uri& address) {
   return shared;
 }
 
-Client::Client(ClientOptions options) : options_(std::move(options)) {
+std::uint16_t Client::ThreadStatus::load() const {
+  try {
+    return ResultOf(owner_->serial_).status;
+  } catch (...) {
+    return kNoConnection;
+  }
+}
+
+Client::Client(ClientOptions options) : options_(std::move(options)), serial_(NextSerial()) {
   connection_ = makeConnection();
 }
 
@@ -245,8 +271,7 @@ void Client::reset(ClientOptions options) {
   WipeSecret(&token_);
   ++generation_;
   signedIn = 0;
-  lastStatus = 0;
-  lastError_.clear();
+  ResultOf(serial_) = ThreadResult();
 }
 
 web::uri Client::address() const {
@@ -260,10 +285,7 @@ void Client::setTimeout(std::chrono::milliseconds timeout) {
   connection_ = makeConnection();
 }
 
-std::wstring Client::lastError() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lastError_;
-}
+std::wstring Client::lastError() const { return ResultOf(serial_).error; }
 
 std::shared_ptr<http::client::http_client> Client::makeConnection() const {
   http::client::http_client_config config;
@@ -286,16 +308,17 @@ std::shared_ptr<http::client::http_client> Client::makeConnection() const {
 }
 
 std::uint16_t Client::fail(std::uint16_t status, const std::wstring& error) {
+  ThreadResult& result = ResultOf(serial_);
+  result.status = status;
   std::lock_guard<std::mutex> lock(mutex_);
-  lastError_ = Scrub(error, token_);
-  lastStatus = status;
+  result.error = Scrub(error, token_);
   return status;
 }
 
 std::uint16_t Client::succeed(std::uint16_t status) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  lastError_.clear();
-  lastStatus = status;
+  ThreadResult& result = ResultOf(serial_);
+  result.status = status;
+  result.error.clear();
   return status;
 }
 
@@ -303,7 +326,26 @@ std::uint16_t Client::badReply(const std::wstring& what) {
   return fail(kBadReply, L"the service's reply is malformed: " + what);
 }
 
-std::uint16_t Client::send(const Request& request, std::uint16_t expected, Reply* reply) {
+std::uint16_t Client::send(const Request& request, std::uint16_t expected, Reply* reply) noexcept {
+  bool sent = false;
+  try {
+    return exchange(request, expected, reply, &sent);
+  } catch (...) {
+    // Out of memory or a failure of the HTTP library: a result like any
+    // other failure, recorded as well as can be.
+    const std::uint16_t status = sent ? kBadReply : kNoConnection;
+    try {
+      ResultOf(serial_).status = status;
+      ResultOf(serial_).error = sent ? L"the service's reply could not be handled"
+                                     : L"the request to the review service could not be made";
+    } catch (...) {
+    }
+    return status;
+  }
+}
+
+std::uint16_t Client::exchange(const Request& request, std::uint16_t expected, Reply* reply,
+                               bool* sent) {
   std::shared_ptr<http::client::http_client> connection;
   std::string token;
   std::uint64_t generation = 0;
@@ -364,10 +406,11 @@ std::uint16_t Client::send(const Request& request, std::uint16_t expected, Reply
   } catch (...) {
     Deliver(promise, FailedExchange(std::current_exception()));
   }
-  Exchange exchange = result.get();
-  const std::uint16_t status = exchange.status;
-  const std::string& text = exchange.text;
-  const std::wstring& error = exchange.error;
+  Exchange answer = result.get();
+  *sent = true;
+  const std::uint16_t status = answer.status;
+  const std::string& text = answer.text;
+  const std::wstring& error = answer.error;
   if (!error.empty()) return report(status, error);
 
   json::value body;

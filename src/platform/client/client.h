@@ -111,14 +111,27 @@ class Client {
   web::uri address() const;
   // Applies to the requests that follow, over a new connection.
   void setTimeout(std::chrono::milliseconds timeout);
-  // What went wrong in the latest request that did not succeed, in words;
-  // empty after a success. Never contains the token.
+  // What went wrong in the calling thread's latest request on this client,
+  // in words; empty after a success. Never contains the token.
   std::wstring lastError() const;
+
+  // The status of the calling thread's most recent request (or local
+  // refusal) on this client, 0 before any. Each thread reads only its own,
+  // so a request on another thread (the monitor's) never changes what an
+  // operation reads after its own request.
+  class ThreadStatus {
+   public:
+    explicit ThreadStatus(const Client* owner) : owner_(owner) {}
+    std::uint16_t load() const;
+    operator std::uint16_t() const { return load(); }  // NOLINT(google-explicit-constructor)
+
+   private:
+    const Client* owner_;
+  };
 
   // 1 while signed in, else 0.
   std::atomic<int> signedIn{0};
-  // The status of the most recent request (or local refusal).
-  std::atomic<std::uint16_t> lastStatus{0};
+  const ThreadStatus lastStatus{this};
 
   // Reads the token and checks it with the service; on 200 the client is
   // signed in and `text` is the author's display name.
@@ -172,8 +185,11 @@ class Client {
 
   // Sends one request and returns its status; reply->body holds the parsed
   // JSON when the status is `expected`, and the status becomes kBadReply if
-  // that body is not JSON. Records lastStatus and lastError.
-  std::uint16_t send(const Request& request, std::uint16_t expected, Reply* reply);
+  // that body is not JSON. Records lastStatus and lastError for the calling
+  // thread. Never throws: whatever goes wrong in handling the reply is
+  // kBadReply, in sending it kNoConnection.
+  std::uint16_t send(const Request& request, std::uint16_t expected, Reply* reply) noexcept;
+  std::uint16_t exchange(const Request& request, std::uint16_t expected, Reply* reply, bool* sent);
   // Records a status the client decided on without a usable reply.
   std::uint16_t fail(std::uint16_t status, const std::wstring& error);
   std::uint16_t succeed(std::uint16_t status);
@@ -187,7 +203,9 @@ class Client {
   // Counts sign-ins and sign-outs, so a 401 to a request made with an old
   // token does not sign out a newer sign-in.
   std::uint64_t generation_ = 0;
-  std::wstring lastError_;
+  // Names this client's entry in each thread's last status and error, so a
+  // later client at the same address never reads an earlier one's.
+  const std::uint64_t serial_;
 };
 
 }  // namespace wn

@@ -153,7 +153,12 @@ bool ReadAll(const std::string& os_path, unsigned int flags, std::string* out) {
     ~FdCloser() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    // Left in errno for a caller that reports why.
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
   std::string data;
   // One byte beyond the size lets the final zero-length read land without
   // growing the buffer.
@@ -270,6 +275,16 @@ bool CkvqaStdioFile::LoadFromFileUtf8(std::string& text, const wchar_t* path, un
 
 bool CkvqaStdioFile::Open(const wchar_t* path, unsigned int flags, CFileException* error,
                           EncodingType encoding) {
+  return OpenTemp(path, flags, error, encoding, false);
+}
+
+bool CkvqaStdioFile::OpenLocked(const wchar_t* path, unsigned int flags, CFileException* error,
+                                EncodingType encoding) {
+  return OpenTemp(path, flags, error, encoding, true);
+}
+
+bool CkvqaStdioFile::OpenTemp(const wchar_t* path, unsigned int flags, CFileException* error,
+                              EncodingType encoding, bool fixed_temp) {
   auto fail = [&](int cause, int os_error) {
     if (error != nullptr) {
       error->m_cause = cause;
@@ -328,6 +343,15 @@ bool CkvqaStdioFile::Open(const wchar_t* path, unsigned int flags, CFileExceptio
 
   int fd = -1;
   std::string temp;
+  if (fixed_temp) {
+    temp = name.size() + 5 <= NAME_MAX ? prefix + "." + name + ".tmp" : prefix + ".vz.tmp";
+    // What a killed writer left: removed (a link is removed itself), and the
+    // exclusive create below never writes through anything put in its place.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return fail(CauseOf(errno), errno);
+    fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    if (fd < 0) return fail(CauseOf(errno), errno);
+  }
   for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
     const std::string suffix = RandomSuffix(attempt);
     // Hidden, in the same folder (rename does not cross file systems), and
@@ -456,4 +480,27 @@ void CkvqaStdioFile::Abort() {
 bool FileExist(const CString& path) {
   struct stat st {};
   return ::stat(ToOsPath(path.GetString()).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool LinkLeavesFolder(const std::wstring& path, std::wstring* target) {
+  const std::string os = ToOsPath(path.c_str());
+  struct stat st {};
+  if (::lstat(os.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  if (target != nullptr) {
+    std::string named(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(os.c_str(), &named[0], named.size());
+    named.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    *target = fw::FromUtf8(named);
+  }
+  const std::size_t slash = os.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : os.substr(0, slash == 0 ? 1 : slash);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(os.c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> base(::realpath(folder.c_str(), nullptr), &std::free);
+  // A link that leads nowhere would have the write create a file wherever
+  // it points.
+  if (!resolved || !base) return true;
+  std::string inside(base.get());
+  if (inside.empty() || inside.back() != '/') inside.push_back('/');
+  return std::string(resolved.get()).compare(0, inside.size(), inside) != 0;
 }

@@ -71,7 +71,8 @@ class CkvqaStdioFile {
   // order) when it starts with a UTF-16 byte-order mark, else UTF-8 with or
   // without a mark. Invalid sequences become U+FFFD. flags are open flags;
   // modeWrite or modeReadWrite also require write access. Returns false (text
-  // untouched) when the path is not a readable regular file.
+  // untouched, errno saying why) when the path is not a readable regular
+  // file.
   static bool LoadFromFile(CString& text, const wchar_t* path, unsigned int flags);
   // As LoadFromFile, but hands the text over as UTF-8: no wide copy is made,
   // and a file that already is valid UTF-8 is returned as read.
@@ -85,6 +86,15 @@ class CkvqaStdioFile {
   // supported. The byte-order mark of the encoding, if any, is written here.
   bool Open(const wchar_t* path, unsigned int flags, CFileException* error = nullptr,
             EncodingType encoding = kEncodingUtf8NoBom);
+  // As Open, for a writer that holds the target's lock (file_lock.h) for as
+  // long as the file is open: the new content goes to one fixed temporary
+  // file beside the target (".NAME.tmp"), and a file of that name that an
+  // earlier writer left when it was killed is removed first. So at most one
+  // temporary file per target is ever left over, and the next locked write
+  // clears it. Two writers of one target at once would share the file, hence
+  // the lock.
+  bool OpenLocked(const wchar_t* path, unsigned int flags, CFileException* error = nullptr,
+                  EncodingType encoding = kEncodingUtf8NoBom);
 
   // Appends text in the file's encoding (no line-end translation). Returns
   // false when not open or when the write fails; after a failure the file can
@@ -104,6 +114,8 @@ class CkvqaStdioFile {
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
+  bool OpenTemp(const wchar_t* path, unsigned int flags, CFileException* error,
+                EncodingType encoding, bool fixed_temp);
   bool WriteBytes(const char* data, std::size_t size);
 
   int fd_ = -1;
@@ -135,6 +147,12 @@ static_assert(kStoreReadWriteLoadFlags == 0x42, "store read-write flags");
 
 // Nonzero when path names an existing file (not a folder).
 bool FileExist(const CString& path);
+
+// True when path is a symbolic link that does not lead to a file inside the
+// folder holding path (or below it): its target, resolved fully, lies
+// elsewhere, or it leads nowhere. *target (when given) receives the target as
+// the link names it. False for anything that is not a link.
+bool LinkLeavesFolder(const std::wstring& path, std::wstring* target);
 
 // True when data is well-formed UTF-8 (no overlong forms, surrogates or code
 // points above U+10FFFF): exactly the text that LoadFromFileUtf8 returns

@@ -1,0 +1,111 @@
+#include "store/store_lock.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <cwctype>
+
+#include "platform/framework/text_convert.h"
+
+namespace rs {
+namespace cache {
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultLockWait(10000);
+
+std::atomic<long long>& LockWaitMs() {
+  static std::atomic<long long> wait{kDefaultLockWait.count()};
+  return wait;
+}
+
+StoreFailure& ThreadFailure() {
+  thread_local StoreFailure failure;
+  return failure;
+}
+
+std::wstring OsErrorText(int error) {
+  // strerror_r in its GNU form: the text may not be in the buffer.
+  char buffer[256] = {0};
+  const char* text = ::strerror_r(error, buffer, sizeof(buffer));
+  std::wstring wide = fw::FromUtf8(text != nullptr ? text : "unknown error");
+  if (!wide.empty()) wide[0] = static_cast<wchar_t>(std::towlower(wide[0]));
+  return wide;
+}
+
+}  // namespace
+
+std::chrono::milliseconds StoreLockWait() { return std::chrono::milliseconds(LockWaitMs().load()); }
+
+std::wstring StoreLockPath(const std::wstring& storePath) {
+  const std::size_t slash = storePath.find_last_of(L"/\\");
+  const std::wstring folder =
+      slash == std::wstring::npos ? std::wstring() : storePath.substr(0, slash + 1);
+  const std::wstring name = slash == std::wstring::npos ? storePath : storePath.substr(slash + 1);
+  return folder + L"." + name + L".lock";
+}
+
+StoreWriteLock::StoreWriteLock(const std::wstring& storePath)
+    : lock_(StoreLockPath(storePath), StoreLockWait()) {
+  if (!lock_.held()) {
+    internal::RecordStoreFailure(StoreFailure::Kind::kLock, storePath, lock_.error());
+  }
+}
+
+std::wstring StoreFailure::Describe() const {
+  switch (kind) {
+    case Kind::kNone:
+      return L"no failure";
+    case Kind::kRead:
+      return L"it cannot be read: " + OsErrorText(osError);
+    case Kind::kNotJson:
+      return L"it is damaged: it does not hold a store document" +
+             (detail.empty() ? std::wstring() : L" (" + detail + L")");
+    case Kind::kLock:
+      if (osError == ETIMEDOUT) {
+        return L"another program kept the store locked for " +
+               std::to_wstring(StoreLockWait().count() / 1000) + L" s";
+      }
+      return L"its lock file cannot be made: " + OsErrorText(osError);
+    case Kind::kLinkOutside:
+      return L"it is a symbolic link to " + detail +
+             L", outside the store folder; the store is not written through it";
+    case Kind::kWrite:
+      return L"it cannot be written: " + OsErrorText(osError);
+    case Kind::kUnwritable:
+      return L"the new content holds values that could not be read back";
+  }
+  return std::wstring();
+}
+
+StoreFailure LastStoreFailure() { return ThreadFailure(); }
+
+void ClearStoreFailure() { ThreadFailure() = StoreFailure(); }
+
+namespace internal {
+
+void RecordStoreFailure(StoreFailure::Kind kind, const std::wstring& path, int osError,
+                        const std::wstring& detail) {
+  try {
+    StoreFailure& failure = ThreadFailure();
+    failure.kind = kind;
+    failure.osError = osError;
+    failure.path = path;
+    failure.detail = detail;
+  } catch (...) {
+    // Out of memory copying the texts: the kind is still there.
+  }
+}
+
+}  // namespace internal
+
+namespace testing {
+
+ScopedLockWait::ScopedLockWait(std::chrono::milliseconds wait)
+    : previous_(std::chrono::milliseconds(LockWaitMs().exchange(wait.count()))) {}
+
+ScopedLockWait::~ScopedLockWait() { LockWaitMs().store(previous_.count()); }
+
+}  // namespace testing
+
+}  // namespace cache
+}  // namespace rs
