@@ -11,7 +11,8 @@
 //   answers 500 for anything it did not foresee, or for a change it cannot
 //   store);
 // - every change an answer reports can be stored: its rows read back;
-// - every answer's body is JSON the client can parse again;
+// - every answer's JSON body (the reviewer page also answers with pages and
+//   plain text) is JSON the client can parse again;
 // - what the service holds after the requests is what it holds when it
 //   starts again on its database file.
 #include <cstddef>
@@ -181,9 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto service = vz_fuzz::SeededService(database);
   for (const vz::service::HttpExchange& request : requests) {
     const vz::service::HttpOutcome outcome = service->Handle(request);
-    VZ_REQUIRE(outcome.status >= 200 && outcome.status < 500);
     web::json::value body;
-    VZ_REQUIRE(outcome.body.empty() || fw::ParseJson(outcome.body, &body));
+    const bool sound = outcome.status >= 200 && outcome.status < 500 &&
+                       (outcome.content_type != "application/json" || outcome.body.empty() ||
+                        fw::ParseJson(outcome.body, &body));
+    if (!sound) {
+      std::fprintf(stderr, "%s %s answered %u: %s\n", request.method.c_str(),
+                   request.target.c_str(), outcome.status, outcome.body.c_str());
+    }
+    VZ_REQUIRE(sound);
   }
   const std::string before = vz_fuzz::Snapshot(*service);
   service->Stop();
