@@ -54,7 +54,7 @@ fi
 campaign_runs=10000000
 all_targets=(store_read_fuzz annotations_fuzz client_reply_fuzz service_data_fuzz
              service_request_fuzz html_reader_fuzz html_instructions_fuzz html_file_ops_fuzz
-             anchors_fuzz settings_fuzz credentials_fuzz command_line_fuzz)
+             anchors_fuzz settings_fuzz credentials_fuzz command_line_fuzz bus_arguments_fuzz)
 read -r -a targets <<<"${VZ_FUZZ_TARGETS:-${all_targets[*]}}"
 
 # Longest input per target: documents and request sequences stay small, so
@@ -63,6 +63,7 @@ max_len() {
   case "$1" in
     html_*|anchors_fuzz) echo 512 ;;
     service_request_fuzz|settings_fuzz|command_line_fuzz|credentials_fuzz) echo 1024 ;;
+    bus_arguments_fuzz) echo 1024 ;;
     *) echo 4096 ;;
   esac
 }
