@@ -2,7 +2,8 @@
 # Runs the store benchmarks and writes bench/REPORT.md (tables of time per call
 # against store size beside the floors, growth, the read-back check's cost,
 # peak memory, the push of queued changes against the local service) and
-# bench/store_time.png (the plot, when gnuplot can be had).
+# bench/store_time.png (the plot, when gnuplot can be had); then the
+# re-anchoring benchmark, which writes bench/REANCHOR.md.
 #
 # Usage: scripts/bench.sh [BUILD_DIR]      (default: build/bench-release)
 #
@@ -119,3 +120,12 @@ if command -v gnuplot >/dev/null 2>&1; then
   fi
 fi
 echo "bench: wrote $report"
+
+# Re-anchoring after edits: its own report beside the store's.
+echo "bench: re-anchoring (about a minute)"
+cmake --build "$build" -j "$jobs" --target reanchor_bench
+"$build/bench/reanchor_bench" --out="$here/bench/REANCHOR.md" \
+  --meta="Run $(date -u '+%Y-%m-%d %H:%M UTC') at revision $revision." \
+  --meta="Machine: ${cpu:-unknown CPU}, $(nproc) CPUs, load average at start $(cut -d' ' -f1-3 /proc/loadavg)." \
+  --meta="Compiler: ${compiler_version:-unknown}." >/dev/null
+echo "bench: wrote $here/bench/REANCHOR.md"

@@ -426,6 +426,40 @@ TEST_F(Reanchor, LongQuotesAndCollapsedRangesSurviveEditsNearThem) {
   EXPECT_EQ(after.Text().substr(start - 5, 10), L"Point here");
 }
 
+// Two copies of a sentence, alike far beyond the context: only the old
+// start tells them apart, and it must do so even where the quote's edit
+// left its old end out of range.
+TEST_F(Reanchor, TheOldStartDecidesBetweenCopiesAlikeInTextAndContext) {
+  const std::string sentence =
+      "<p>When the work is done, always restart the <b>whole service</b> after you change its "
+      "settings file.</p>\n";
+  const std::string html = "<body>" + sentence + sentence + "</body>";
+  CDocumentText doc;
+  ASSERT_TRUE(doc.Load(html));
+  const std::wstring quote = L"whole service";
+  const std::size_t start = doc.Text().find(quote, doc.Text().find(quote) + 1);
+  Bookmark first;
+  Bookmark last;
+  ASSERT_TRUE(doc.BookmarkAt(start, BoundarySide::kStart, &first));
+  ASSERT_TRUE(doc.BookmarkAt(start + quote.size(), BoundarySide::kEnd, &last));
+  rs::Annotation a(L"a1", L"comment", L"", L"A Reviewer", first.data, first.offset, last.data,
+                   last.offset);
+  ZUREDID::WriteEditorTexts(ZUREDID::AnchorTextsAt(doc.Text(), start, start + quote.size()), &a);
+  std::vector<rs::Annotation> annotations = {a};
+
+  // The second copy's quote rewritten shorter: its old end offset (13)
+  // lies beyond the new run.
+  const std::string edited =
+      "<body>" + sentence + Replace(sentence, "<b>whole service</b>", "<b>daemon</b>") + "</body>";
+  CDocumentText after;
+  const std::string path = Upload(edited, &after);
+  EXPECT_TRUE(ZUREDID::UpdateReviewLocation(Wide(path), annotations, L"", false).empty());
+  std::size_t now = 0;
+  ASSERT_TRUE(after.PositionOf(annotations[0].startData, annotations[0].startOffset, &now));
+  EXPECT_EQ(Covered(after, annotations[0]), L"daemon");
+  EXPECT_GT(now, after.Text().find(quote)) << "the second copy, not the unedited first";
+}
+
 TEST_F(Reanchor, AnUnreadableUploadChangesNothingAndReportsAll) {
   std::vector<rs::Annotation> annotations = {Annotate(before_, L"a1", L"lazy dog"),
                                              Annotate(before_, L"a2", L"river bank")};
@@ -450,7 +484,9 @@ TEST(LocateAnchor, ToleratesSmallEditsButNotAMissingQuote) {
       {{L"gamma delta", L"Alpha beta ", L" epsilon"}, true, L"gamma delta"},       // exact
       {{L"gamma DELTA", L"Alpha beta ", L" epsilon"}, true, L"gamma delta"},       // a word changed
       {{L"gamma delta", L"Alpha beat ", L" epsilon zeta"}, true, L"gamma delta"},  // context edited
-      {{L"lambda mu", L"Alpha beta ", L" epsilon"}, false, L""},                   // quote gone
+      // The quote rewritten whole between both contexts: the new words.
+      {{L"lambda mu", L"Alpha beta ", L" epsilon"}, true, L"gamma delta"},
+      {{L"lambda mu", L"Alpha beta ", L" gamma"}, false, L""},  // gone: the contexts meet
       {{L"omega", L"", L""}, false, L""},
       {{L"", L"zeta ", L"eta"}, true, L""},  // a point
   };

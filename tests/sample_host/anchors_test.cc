@@ -193,10 +193,8 @@ TEST(CleanCopyTest, KeepsTheTextWhereACutWouldJoinMarkup) {
     const char* anchored;
     const char* clean;
   } kCases[] = {
-      {"<p>a<<?vz-annotation-start an-1?>b>c<?vz-annotation-end an-1?></p>",
-       "<p>a<<!---->b>c</p>"},
-      {"<p>&am<?vz-annotation-start an-1?>p;<?vz-annotation-end an-1?></p>",
-       "<p>&am<!---->p;</p>"},
+      {"<p>a<<?vz-annotation-start an-1?>b>c<?vz-annotation-end an-1?></p>", "<p>a<<!---->b>c</p>"},
+      {"<p>&am<?vz-annotation-start an-1?>p;<?vz-annotation-end an-1?></p>", "<p>&am<!---->p;</p>"},
       {"<p>x<?vz-annotations an-1?><?vz-annotation-start an-1?>y<?other?></p>",
        "<p>xy<?other?></p>"},
   };

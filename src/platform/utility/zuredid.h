@@ -43,9 +43,11 @@ bool DeleteAllPIComments(const std::wstring& path);
 
 // Re-expresses each annotation's start and end (data and offset) as
 // bookmarks in the text content of `uploadedFile`, finding its text from the
-// quote and context in its editor texts (see EditorTexts below) with fuzzy
-// matching: an annotation survives text inserted or removed near it and a
-// changed word inside it. Only the four position fields change.
+// quote and context in its editor texts (see EditorTexts below) with
+// approximate matching (LocateAnchor): an annotation survives text inserted
+// or removed near it, words changed inside it, its paragraph split, merged
+// or moved, and markup added around it. Only the four position fields
+// change.
 //
 // `text`, when not empty, is the HTML source of the document that the
 // positions were reported against (the editor's copy, anchors and all); an
@@ -185,11 +187,16 @@ AnchorTexts AnchorTextsAt(const std::wstring& text, std::size_t start, std::size
 AnchorTexts ReadEditorTexts(const rs::Annotation& annotation);
 void WriteEditorTexts(const AnchorTexts& texts, rs::Annotation* annotation);
 
-// Finds where an anchor's text stands in `text`: exactly with its context
-// first, then exactly by itself when its context agrees or it is unambiguous,
-// then by approximate matching of context and quote together (at most 40% of
-// it edited, at most half of the quote). `hint` (a text position, or npos for
-// none) breaks ties. On success [*start, *end) is the quote's new range.
+// Finds where an anchor's text stands in `text` (the rules are in
+// docs/bookmarks.md): exactly with its context first, then by approximate
+// alignment of prefix, quote and suffix, taking a place only where the
+// quote's text mostly survives with some of its context, or both contexts
+// survive around a rewritten quote; never starting or ending inside a word
+// the quote did not cut. `hint` (the old start, or npos for none) settles
+// which of several places when the anchor's text is still there, and
+// otherwise only breaks ties. On success [*start, *end) is the quote's new
+// range. For many anchors in one text, CAnchorFinder (anchor_match.h) keeps
+// its index between calls.
 bool LocateAnchor(const std::wstring& text, const AnchorTexts& anchor, std::size_t hint,
                   std::size_t* start, std::size_t* end);
 
