@@ -135,6 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool restored = reloaded.Restore(rows, &error);
   if (!restored) std::fprintf(stderr, "restoring the imported rows: %s\n", error.c_str());
   VZ_REQUIRE(restored);
+  if (Shot(reloaded) != Shot(state)) {
+    std::fprintf(stderr, "imported:\n%s\nreloaded:\n%s\n", Shot(state).c_str(),
+                 Shot(reloaded).c_str());
+  }
   VZ_REQUIRE(Shot(reloaded) == Shot(state));
   RequireReadable(reloaded);
   return 0;

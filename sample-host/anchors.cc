@@ -84,7 +84,10 @@ struct Edit {
   int rank = 0;
 };
 
-// Applies edits that do not overlap; false when two do.
+// Applies edits that do not overlap; false when two do. Where an edit would
+// join the text on either side of it into markup or a character reference
+// (removing the mark from "a<<?mark?>b>" would open a tag), an empty comment
+// keeps the two apart.
 bool ApplyEdits(const std::string& source, std::vector<Edit> edits, std::string* out) {
   std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
     if (a.offset != b.offset) return a.offset < b.offset;
@@ -92,14 +95,27 @@ bool ApplyEdits(const std::string& source, std::vector<Edit> edits, std::string*
   });
   std::string result;
   result.reserve(source.size() + 64 * edits.size());
+  // Where in the source the end of result was copied from; npos when it
+  // ends with a replacement. Only pieces that were not neighbours before
+  // are checked.
+  constexpr std::size_t kReplaced = std::string::npos;
+  std::size_t tail = 0;
+  const auto append = [&](std::string_view piece, std::size_t from) {
+    if (piece.empty()) return;
+    if ((from == kReplaced || from != tail) && HtmlWouldJoin(result, piece.front())) {
+      result += "<!---->";
+    }
+    result += piece;
+    tail = from == kReplaced ? kReplaced : from + piece.size();
+  };
   std::size_t position = 0;
   for (const Edit& edit : edits) {
     if (edit.offset < position || edit.offset + edit.length > source.size()) return false;
-    result.append(source, position, edit.offset - position);
-    result += edit.replacement;
+    append(std::string_view(source).substr(position, edit.offset - position), position);
+    append(edit.replacement, kReplaced);
     position = edit.offset + edit.length;
   }
-  result.append(source, position, std::string::npos);
+  append(std::string_view(source).substr(position), position);
   *out = std::move(result);
   return true;
 }

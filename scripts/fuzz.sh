@@ -61,7 +61,8 @@ read -r -a targets <<<"${VZ_FUZZ_TARGETS:-${all_targets[*]}}"
 # that a run takes a fraction of a millisecond; JSON inputs may be larger.
 max_len() {
   case "$1" in
-    html_*|anchors_fuzz) echo 512 ;;
+    html_instructions_fuzz) echo 512 ;;
+    html_*|anchors_fuzz) echo 384 ;;
     service_request_fuzz|settings_fuzz|command_line_fuzz|credentials_fuzz) echo 1024 ;;
     bus_arguments_fuzz) echo 1024 ;;
     *) echo 4096 ;;
@@ -84,14 +85,14 @@ dict_for() {
 workers() {
   case "$1" in
     html_file_ops_fuzz) echo 4 ;;
-    html_reader_fuzz) echo 3 ;;
-    anchors_fuzz|html_instructions_fuzz|service_request_fuzz) echo 2 ;;
+    html_reader_fuzz|anchors_fuzz) echo 3 ;;
+    html_instructions_fuzz|service_request_fuzz) echo 2 ;;
     *) echo 1 ;;
   esac
 }
-extra_processes=("html_file_ops_fuzz 2" "html_reader_fuzz 2" "html_file_ops_fuzz 3"
-                 "anchors_fuzz 2" "html_instructions_fuzz 2" "service_request_fuzz 2"
-                 "html_reader_fuzz 3" "html_file_ops_fuzz 4")
+extra_processes=("html_file_ops_fuzz 2" "anchors_fuzz 2" "html_reader_fuzz 2"
+                 "html_file_ops_fuzz 3" "anchors_fuzz 3" "html_reader_fuzz 3"
+                 "html_instructions_fuzz 2" "service_request_fuzz 2" "html_file_ops_fuzz 4")
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz: clang++ is missing; run scripts/setup.sh first" >&2

@@ -530,6 +530,9 @@ bool ServiceState::FromJson(const value& s, std::string* error) {
   loaded.pending_ = StateRows();
   for (const auto& [key, list] : s.at("files").as_object()) {
     if (!list.is_array()) return fail("a file entry in the data file is malformed");
+    // A key without versions is nothing that can be stored, and would not
+    // come back from the database.
+    if (list.size() == 0) continue;
     std::vector<FileVersion>& versions = loaded.files_[key];
     for (const value& fv : list.as_array()) {
       std::string bytes;

@@ -211,6 +211,12 @@ TEST(CleanCopyTest, KeepsTheTextWhereACutWouldJoinMarkup) {
     Anchor anchor;
     EXPECT_FALSE(FindAnchor(without, L"an-1", &anchor));
   }
+  // Accepting a suggestion removes the marks the same way.
+  const CDocumentText joined = Parse("<p>a<<?vz-annotation-start an-1?>b>c</p>");
+  std::string applied;
+  ASSERT_EQ(ApplySuggestion(joined, L"an-1", "insert", L"", &applied), ApplyResult::kApplied);
+  EXPECT_EQ(applied, "<p>a<<!---->b>c</p>");
+  EXPECT_EQ(Parse(applied).Text(), joined.Text());
 }
 
 struct ApplyCase {

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "platform/framework/text_convert.h"
@@ -132,6 +133,20 @@ class TokenBuilder {
     return static_cast<std::size_t>(data - source_.data());
   }
 
+  // Whether a piece of the parser's output lies inside the source. Not every
+  // one does: the parser makes up the attributes of an element it creates
+  // (the input of "<isindex>"), and it gives an unquoted attribute value
+  // with a character reference before CR LF a length that runs backwards.
+  bool Inside(const GumboStringPiece& piece) const {
+    const char* begin = source_.data();
+    const char* end = begin + source_.size();
+    const std::less<const char*> before;
+    if (piece.data == nullptr || before(piece.data, begin) || before(end, piece.data)) {
+      return false;
+    }
+    return piece.length <= static_cast<std::size_t>(end - piece.data);
+  }
+
   void SetPosition(const GumboSourcePosition& pos, CHtmlToken* token) const {
     token->line = pos.line;
     token->column = pos.column;
@@ -165,7 +180,7 @@ class TokenBuilder {
     token.tagCode = HtmlTagCode(name);
     if (element.tag_namespace != GUMBO_NAMESPACE_HTML) token.flags |= kHtmlFlagForeign;
     if (!HtmlElementHasOwnStartTag(node)) token.flags |= kHtmlFlagImplied | kHtmlFlagSkip;
-    if (element.original_tag.length > 0) {
+    if (element.original_tag.length > 0 && Inside(element.original_tag)) {
       token.sourceOffset = OffsetOf(element.original_tag.data);
       token.sourceLength = (token.flags & kHtmlFlagImplied) ? 0 : element.original_tag.length;
       const std::size_t n = element.original_tag.length;
@@ -182,8 +197,10 @@ class TokenBuilder {
       CHtmlAttribute out;
       out.name = fw::FromUtf8(attr->name);
       out.value = fw::FromUtf8(attr->value);
-      if (attr->original_name.length > 0) out.nameOffset = OffsetOf(attr->original_name.data);
-      if (attr->original_value.length > 0) {
+      if (attr->original_name.length > 0 && Inside(attr->original_name)) {
+        out.nameOffset = OffsetOf(attr->original_name.data);
+      }
+      if (attr->original_value.length > 0 && Inside(attr->original_value)) {
         const char* data = attr->original_value.data;
         std::size_t length = attr->original_value.length;
         if (length >= 2 && (data[0] == '"' || data[0] == '\'') && data[length - 1] == data[0]) {
@@ -203,6 +220,7 @@ class TokenBuilder {
     const GumboElement& element = node->v.element;
     const std::string name = ElementName(element);
     GumboStringPiece written = element.original_end_tag;
+    if (!Inside(written)) written = GumboStringPiece{nullptr, 0};
     bool own = false;
     if (written.length > 0) {
       GumboStringPiece piece = written;
@@ -235,7 +253,7 @@ class TokenBuilder {
     token.kind = kind;
     token.depth = depth;
     token.text = fw::FromUtf8(text.text != nullptr ? text.text : "");
-    if (text.original_text.length > 0) {
+    if (text.original_text.length > 0 && Inside(text.original_text)) {
       token.sourceOffset = OffsetOf(text.original_text.data);
       token.sourceLength = text.original_text.length;
     } else {
@@ -561,7 +579,7 @@ bool IsAsciiAlnum(char c) { return IsAsciiAlpha(c) || (c >= '0' && c <= '9'); }
 // than the two apart: a "<" that would open a tag, comment or instruction, a
 // character reference ("&", "&#", "&am"...) that would take in more
 // characters, or CR LF that would become one line end.
-bool WouldJoin(const std::string& before, char next) {
+bool WouldJoin(std::string_view before, char next) {
   if (before.empty()) return false;
   const char last = before.back();
   if (last == '<') return IsAsciiAlpha(next) || next == '/' || next == '!' || next == '?';
@@ -695,3 +713,5 @@ bool HtmlRemoveInstructions(const std::string& source, std::string* out, std::si
     return false;
   }
 }
+
+bool HtmlWouldJoin(std::string_view before, char next) { return WouldJoin(before, next); }

@@ -243,4 +243,11 @@ bool HtmlRemoveInstructions(const std::string& source, std::string* out,
                             std::size_t* removed = nullptr,
                             const std::function<bool(std::string_view)>& which = nullptr);
 
+// Whether character data that ends with `before` and goes on with `next`
+// reads otherwise than the two apart: a "<" that would open a tag, comment
+// or instruction, a character reference ("&", "&#", "&am"...) that would take
+// in more characters, or CR LF that would become one line end. Whoever cuts
+// markup out of text puts an empty comment "<!---->" between such neighbours.
+bool HtmlWouldJoin(std::string_view before, char next);
+
 #endif  // VZ_PLATFORM_UTILITY_HTML_READER_H_
