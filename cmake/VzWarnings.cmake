@@ -22,7 +22,7 @@ function(vz_add_library name)
   add_library(VuvuzaZedod::${name} ALIAS ${name})
   target_include_directories(${name} ${_scope}
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vuvuzazedod>)
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_definitions(${name} ${_scope} _TURN_OFF_PLATFORM_STRING)
   target_link_libraries(${name} ${_scope} ${A_DEPS})
   install(TARGETS ${name} EXPORT VuvuzaZedodTargets

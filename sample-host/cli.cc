@@ -1,10 +1,17 @@
 #include "sample-host/cli.h"
 
-#include "sample-host/reviewer_command.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
+
+#include "sample-host/reviewer_command.h"
+
+#include "sample-host/handlers.h"
+
+#ifndef VZ_VERSION
+#define VZ_VERSION "0"
+#endif
 
 namespace vzhost {
 
@@ -53,6 +60,11 @@ std::vector<OptionDef> MakeGlobalOptions() {
       Text("service", "URL", "the review service's address, instead of the WendrelPath setting"),
       Flag("yes", 'y', "answer yes when asked to enable the review service"),
       Flag("verbose", 'v', "show the commands and events on the host bus"),
+      Flag("quiet", 'q', "print only errors and the data asked for, no narration or progress"),
+      Flag("json", '\0',
+           "print the command's data as one JSON document (start, refresh, push, list, show, "
+           "export; the fields are in docs/cli-json.md)"),
+      Flag("version", '\0', "print the program's version"),
       Flag("help", 'h', "show help"),
   };
 }
@@ -74,6 +86,7 @@ std::vector<CommandDef> MakeCommands() {
       "Point the host at the service with the printed address: --service URL, or\n"
       "WendrelPath=URL in section [Common] of the settings file.";
   serve.usesProject = false;
+  serve.handler = &HandleServe;
   commands.push_back(serve);
 
   CommandDef start = Command("start", "start a review of chosen documents with chosen reviewers",
@@ -89,6 +102,8 @@ std::vector<CommandDef> MakeCommands() {
       "DOCUMENT is an HTML file of the project, relative to the project folder. The\n"
       "stylesheets and images it references are uploaded with it. Documents already\n"
       "under review are left out.";
+  start.printsData = true;
+  start.handler = &HandleStart;
   commands.push_back(start);
 
   CommandDef refresh = Command(
@@ -97,24 +112,45 @@ std::vector<CommandDef> MakeCommands() {
       "Without REVIEW_ID the project's review list is fetched and then every review is\n"
       "refreshed. Refreshing a review first sends the replies and resolutions not yet\n"
       "sent, then fetches its documents' annotations and replies.";
+  refresh.printsData = true;
+  refresh.handler = &HandleRefresh;
   commands.push_back(refresh);
 
   CommandDef list = Command(
       "list", "show reviews, documents, annotations and replies with their state", "", 0, 0);
-  list.options = {Text("review", "ID", "show only this review")};
+  list.options = {
+      Text("review", "ID", "show only this review"),
+      Text("document", "DOCUMENT", "show only this document"),
+      Flag("open", '\0', "show only open annotations (rejected ones too, until the merge)"),
+      Flag("resolved", '\0', "show only resolved annotations"),
+      Flag("unsent", '\0', "show only annotations with a resolution or reply not yet sent"),
+  };
   list.details =
-      "States: open; resolved; resolved, not yet sent. Replies written here and not yet\n"
-      "sent say so. Nothing is fetched: run refresh first for the service's latest.";
+      "States: open; rejected (its anchor is gone; the next merge resolves it); resolved;\n"
+      "resolved, not yet sent. Replies written here and not yet sent say so. Nothing is\n"
+      "fetched: run refresh first for the service's latest.";
+  list.printsData = true;
+  list.handler = &HandleList;
   commands.push_back(list);
+
+  CommandDef show =
+      Command("show", "show one annotation: its thread, state, place in the document and quote",
+              "ANNOTATION_ID", 1, 1);
+  show.details = "Nothing is fetched: run refresh first for the service's latest.";
+  show.printsData = true;
+  show.handler = &HandleShow;
+  commands.push_back(show);
 
   CommandDef reply = Command("reply", "reply to an annotation", "ANNOTATION_ID TEXT...", 2, -1);
   reply.options = {kRefreshOption};
   reply.details = "The reply is kept in the store and sent with the next refresh.";
+  reply.handler = &HandleReply;
   commands.push_back(reply);
 
   CommandDef resolve =
       Command("resolve", "resolve an annotation and remove its anchor", "ANNOTATION_ID", 1, 1);
   resolve.options = {kRefreshOption};
+  resolve.handler = &HandleResolve;
   commands.push_back(resolve);
 
   CommandDef accept = Command("accept", "accept an annotation's suggestion into the document",
@@ -123,6 +159,7 @@ std::vector<CommandDef> MakeCommands() {
   accept.details =
       "An insertion, removal or replacement is applied to the document's text; the\n"
       "annotation is resolved and its anchor removed.";
+  accept.handler = &HandleAccept;
   commands.push_back(accept);
 
   CommandDef reject = Command("reject", "reject an annotation's suggestion", "ANNOTATION_ID", 1, 1);
@@ -130,10 +167,12 @@ std::vector<CommandDef> MakeCommands() {
   reject.details =
       "The document's text stays as it is and the anchor is removed; the next merge\n"
       "resolves the annotation.";
+  reject.handler = &HandleReject;
   commands.push_back(reject);
 
   CommandDef select =
       Command("select", "show where an annotation stands in its document", "ANNOTATION_ID", 1, 1);
+  select.handler = &HandleSelect;
   commands.push_back(select);
 
   CommandDef push =
@@ -142,11 +181,15 @@ std::vector<CommandDef> MakeCommands() {
   push.options = {
       Text("review", "ID", "the review (needed when the project has several)"),
       Flag("all", '\0', "push every document of the review"),
+      Flag("force", '\0', "push a document even when the service already holds its text"),
       kRefreshOption,
   };
   push.details =
       "The document is sent as its review item's next version, without the anchors, and\n"
-      "the annotations are moved to where their text now stands.";
+      "the annotations are moved to where their text now stands. A document whose text\n"
+      "is what the service holds already is not pushed (no new version) unless --force.";
+  push.printsData = true;
+  push.handler = &HandlePush;
   commands.push_back(push);
 
   CommandDef merge =
@@ -156,17 +199,27 @@ std::vector<CommandDef> MakeCommands() {
   merge.details =
       "An anchor deleted in any text editor means the annotation is done. The merge\n"
       "refuses to run while an open annotation was never placed in its document.";
+  merge.handler = &HandleMerge;
   commands.push_back(merge);
 
   CommandDef watch =
       Command("watch", "wait for reviewers' changes and refresh on each", "[REVIEW_ID]", 0, 1);
   watch.options = {
       Number("count", "N", "stop after N refreshes (default: run until Ctrl-C)", 1, 1000000),
+      Number("timeout", "SECONDS",
+             "stop after SECONDS without a change (default with --count: 600; without: none)", 1,
+             31536000),
   };
-  watch.details = "The component checks the service about every ten seconds.";
+  watch.details =
+      "The component checks the service about every ten seconds. With --count the watch\n"
+      "also ends when nothing changed for --timeout seconds (10 minutes unless given), so\n"
+      "it never waits forever on a review nobody touches; that ending is not a failure.";
+  watch.handler = &HandleWatch;
   commands.push_back(watch);
 
-  commands.push_back(ReviewerCommandDef());
+  CommandDef reviewer = ReviewerCommandDef();
+  reviewer.handler = &HandleReviewer;
+  commands.push_back(reviewer);
 
   CommandDef demo =
       Command("demo", "play a whole review round against an embedded service", "", 0, 0);
@@ -174,14 +227,37 @@ std::vector<CommandDef> MakeCommands() {
       Text("dir", "DIR",
            "the folder to work in; created, or emptied when an earlier demo made it "
            "(default: a new temporary folder)"),
-      Text("examples", "DIR", "the sample projects to copy (default: the source tree's examples/)"),
+      Text("examples", "DIR",
+           "the sample projects to copy (default: the examples installed with the program)"),
       Flag("strict", '\0', "fail also when a step had no effect because a piece is missing"),
   };
   demo.details =
       "Everything the demo writes stays in its folder: the project copy, the service's\n"
       "data, the settings file and the home folder it runs with. Nothing is left running.";
   demo.usesProject = false;
+  demo.handler = &HandleDemo;
   commands.push_back(demo);
+
+  CommandDef exportCommand =
+      Command("export", "print a review's annotations and replies as W3C Web Annotations (JSON-LD)",
+              "[REVIEW_ID]", 0, 1);
+  exportCommand.options = {Text("output", "FILE", "write to FILE instead of the output")};
+  exportCommand.details =
+      "One AnnotationCollection: each annotation with a TextQuoteSelector and a\n"
+      "TextPositionSelector on its document, comments with the commenting motivation,\n"
+      "suggestions with editing, replies with replying. See docs/cli-json.md.";
+  exportCommand.printsData = true;  // JSON-LD in any case
+  exportCommand.handler = &HandleExport;
+  commands.push_back(exportCommand);
+
+  CommandDef completion =
+      Command("completion", "print the bash completion script for this program", "[bash]", 0, 1);
+  completion.details =
+      "Installed with the package; to use it from a build: source <(vuvuzazedod-host "
+      "completion).";
+  completion.usesProject = false;
+  completion.handler = &HandleCompletion;
+  commands.push_back(completion);
 
   CommandDef help = Command("help", "show help on a command", "[COMMAND]", 0, 1);
   help.usesProject = false;
@@ -259,6 +335,29 @@ void AppendOptions(std::ostringstream& out, const std::vector<OptionDef>& option
   }
 }
 
+// Edits (insertions, deletions, substitutions) between two texts.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string UnknownCommand(const std::string& typed) {
+  const std::string suggestion = SuggestCommand(typed);
+  return "unknown command '" + typed + "'" +
+         (suggestion.empty() ? std::string() : "; did you mean '" + suggestion + "'?") + " (run " +
+         kProgram + " --help for the list)";
+}
+
 std::string UsageLine(const CommandDef& command) {
   std::string line = std::string("Usage: ") + kProgram + " " + command.name;
   if (!command.options.empty()) line += " [options]";
@@ -267,6 +366,43 @@ std::string UsageLine(const CommandDef& command) {
 }
 
 }  // namespace
+
+const std::vector<ExitCodeDef>& ExitCodes() {
+  static const std::vector<ExitCodeDef> codes = {
+      {kExitOk, "done"},
+      {kExitFailed, "the operation was tried and did not succeed"},
+      {kExitUsage, "wrong command line (unknown command or option, missing value)"},
+      {kExitBadInput,
+       "an id, document or folder named does not exist (unknown annotation or review id, "
+       "project folder missing)"},
+      {kExitUnreachable, "the review service cannot be reached"},
+      {kExitSignIn, "signing in was refused (wrong token), has no token, or was not confirmed"},
+      {kExitStoreUnreadable, "the review store cannot be read or used; nothing was changed"},
+      {kExitNotStored, "a change could not be written to the review store"},
+      {kExitBadReply, "the review service answered with malformed data"},
+      {kExitAmbiguous,
+       "the choice is ambiguous: the project has several reviews (or the document is under "
+       "review in several); name the one you mean"},
+      {kExitNoAddress, "no review service address is set, or the address set is invalid"},
+  };
+  return codes;
+}
+
+std::string SuggestCommand(const std::string& typed) {
+  std::string best;
+  std::size_t bestDistance = 3;  // further than two edits is no longer a typo
+  for (const CommandDef& command : Commands()) {
+    std::size_t distance = EditDistance(typed, command.name);
+    if (typed.size() >= 2 && command.name.compare(0, typed.size(), typed) == 0) distance = 1;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = command.name;
+    }
+  }
+  return best;
+}
+
+std::string VersionText() { return std::string(kProgram) + " " + VZ_VERSION; }
 
 bool CommandLine::Has(const std::string& name) const {
   return flags.count(name) != 0 || values.count(name) != 0;
@@ -329,9 +465,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& argv) {
     if (!isLong && !isShort) {
       if (command == nullptr) {
         command = FindCommand(arg);
-        if (command == nullptr) {
-          return fail("unknown command '" + arg + "' (run " + kProgram + " --help for the list)");
-        }
+        if (command == nullptr) return fail(UnknownCommand(arg));
         line.command = command->name;
       } else {
         line.args.push_back(arg);
@@ -369,6 +503,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& argv) {
       if (hasInlineValue) return fail("--" + name + " takes no value");
       line.flags.insert(name);
       if (name == "help") line.help = true;
+      if (name == "version") line.version = true;
       continue;
     }
     if (!hasInlineValue) {
@@ -394,10 +529,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& argv) {
     if (line.args.size() > 1) return fail("'help' takes at most one command name");
     if (line.args.size() == 1) {
       const CommandDef* topic = FindCommand(line.args[0]);
-      if (topic == nullptr) {
-        return fail("unknown command '" + line.args[0] + "' (run " + kProgram +
-                    " --help for the list)");
-      }
+      if (topic == nullptr) return fail(UnknownCommand(line.args[0]));
       line.command = topic->name;
     } else {
       line.command.clear();
@@ -406,7 +538,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& argv) {
     result.ok = true;
     return result;
   }
-  if (line.help) {
+  if (line.help || line.version) {
     result.ok = true;
     return result;
   }
@@ -418,6 +550,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& argv) {
       if (line.Has(global))
         return fail("--" + std::string(global) + " does not apply to '" + command->name + "'");
     }
+  }
+  if (line.Has("json") && !command->printsData) {
+    return fail("--json does not apply to '" + command->name +
+                "': it prints what it did, not data (start, refresh, push, list, show and export "
+                "print data)");
+  }
+  if (line.Has("quiet") && line.Has("verbose")) return fail("-q and -v do not go together");
+  if (line.Has("open") && line.Has("resolved")) {
+    return fail("--open and --resolved do not go together");
   }
   const int count = static_cast<int>(line.args.size());
   if (count < command->minArgs) {
@@ -445,7 +586,7 @@ std::string OverviewText() {
       << "Commands:\n";
   for (const CommandDef& command : Commands()) {
     std::string name = "  " + command.name;
-    name.resize(12, ' ');
+    name.resize(14, ' ');
     out << name << command.summary << "\n";
   }
   out << "\nGlobal options:\n";
@@ -455,10 +596,15 @@ std::string OverviewText() {
       << "section [Common]: WendrelPath, EnableWendrelServices); the access token from\n"
       << "the environment variable VUVUZA_TOKEN or the credentials file beside the\n"
       << "settings.\n\n"
-      << "Exit codes: 0 done, 1 failed, 2 wrong command line, 3 unknown id, document or\n"
-      << "folder, 4 service unreachable, 5 sign-in refused or not confirmed, 6 the review\n"
-      << "store cannot be read (nothing was changed), 7 a change could not be written to\n"
-      << "the review store, 8 the service answered with malformed data.\n\n"
+      << "Exit codes:\n";
+  for (const ExitCodeDef& code : ExitCodes()) {
+    const std::vector<std::string> lines = Wrap(code.meaning, kLineWidth - 6);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      out << (i == 0 ? "  " + std::to_string(code.code) + "   " : std::string(6, ' ')) << lines[i]
+          << "\n";
+    }
+  }
+  out << "\n"
       << "Run '" << kProgram << " help COMMAND' for a command's options, and\n'" << kProgram
       << " demo' to watch a whole review round.\n";
   return out.str();

@@ -16,18 +16,31 @@
 
 namespace vzhost {
 
-// Exit codes of every command.
+// Exit codes of every command, one meaning each (ExitCodes() has the words).
 enum ExitCode : int {
   kExitOk = 0,
   kExitFailed = 1,           // the operation was tried and did not succeed
   kExitUsage = 2,            // the command line is wrong
   kExitBadInput = 3,         // an id, document or folder named on it is unknown or missing
-  kExitUnreachable = 4,      // the review service cannot be reached (or has no address)
+  kExitUnreachable = 4,      // the review service cannot be reached
   kExitSignIn = 5,           // signing in was refused, not confirmed, or has no token
   kExitStoreUnreadable = 6,  // the review store cannot be read or used; nothing was changed
   kExitNotStored = 7,        // a change could not be written to the review store
   kExitBadReply = 8,         // the review service answered with malformed data
+  kExitAmbiguous = 9,        // several reviews (or documents) fit: the command must name one
+  kExitNoAddress = 10,       // no review service address is set, or the one set is invalid
 };
+
+struct ExitCodeDef {
+  int code;
+  std::string meaning;
+};
+// Every exit code with its meaning, as the help and the documentation list them.
+const std::vector<ExitCodeDef>& ExitCodes();
+
+struct Invocation;  // handlers.h
+// Runs a parsed command; returns its exit code.
+using CommandHandler = int (*)(Invocation&);
 
 // What kind of value an option takes.
 enum class ValueKind {
@@ -56,12 +69,15 @@ struct CommandDef {
   std::vector<OptionDef> options;
   std::string details;      // paragraphs after the option list
   bool usesProject = true;  // false: the global project and service options do not apply
+  bool printsData = false;  // --json applies: the command prints data, not only what it did
+  CommandHandler handler = nullptr;
 };
 
 // The parsed command line.
 struct CommandLine {
-  std::string command;  // empty when only global options (or nothing) were given
-  bool help = false;    // --help anywhere, or the "help" command
+  std::string command;   // empty when only global options (or nothing) were given
+  bool help = false;     // --help anywhere, or the "help" command
+  bool version = false;  // --version
   std::map<std::string, std::vector<std::string>> values;  // options with values, in order
   std::set<std::string> flags;                             // options without values
   std::vector<std::string> args;
@@ -90,6 +106,13 @@ const CommandDef* FindCommand(const std::string& name);
 // Checks argv (argv[0] is the program) against the table. "help COMMAND"
 // gives command COMMAND with help set.
 ParseResult ParseCommandLine(const std::vector<std::string>& argv);
+
+// The known command nearest to a mistyped one (a few edits away, or one it
+// begins), or empty.
+std::string SuggestCommand(const std::string& typed);
+
+// "vuvuzazedod-host 0.1.0".
+std::string VersionText();
 
 // The overview: usage, every command's summary, the global options, the
 // exit codes.

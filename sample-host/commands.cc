@@ -25,7 +25,11 @@
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 #include "platform/utility/send_for_review.h"
+#include "platform/utility/zuredid.h"
+#include "sample-host/anchors.h"
+#include "sample-host/handlers.h"
 #include "sample-host/reviewer_command.h"
+#include "store/cache.h"
 #include "store/store_lock.h"
 
 namespace vzhost {
@@ -80,11 +84,6 @@ std::string NotHandled(const std::string& command) {
          " without changing the store or asking the editor: this build of the component does "
          "not handle " +
          command + " yet";
-}
-
-std::string Padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.resize(width, ' ');
-  return text + " ";
 }
 
 std::string NowText() {
@@ -147,7 +146,7 @@ int PickReview(Session& session, const StoreView& store, const std::string& give
   if (known.size() > 1) {
     session.console().Error("this project has several reviews (" + Join(known) +
                             "): name the one you mean");
-    return kExitBadInput;
+    return kExitAmbiguous;
   }
   *review = known[0];
   return kExitOk;
@@ -397,6 +396,50 @@ int AnnotationAction(Session& session, Action action, const std::string& id, boo
   return kExitOk;
 }
 
+// Records in the store the version a push made, so that list shows it
+// before the next refresh brings the item anew.
+void RecordPushedVersion(Session& session, const ItemView& item, const std::wstring& version) {
+  if (Narrow(version) == item.version) return;
+  const std::wstring store = session.component().RSJsonPath();
+  const std::pair<std::wstring, std::wstring> address(Wide(item.id), Wide(wn::api::params::DATA));
+  web::json::value data;
+  if (!rs::cache::ReadParam(store, rs::cache::Element::ReviewItems, address, &data) ||
+      !data.is_object()) {
+    return;
+  }
+  data[wn::api::params::VERSION] = web::json::value::string(Narrow(version));
+  rs::cache::WriteParam(store, rs::cache::Element::ReviewItems, address, data);
+}
+
+// Drops from *targets the documents whose text without anchors is what the
+// service holds as their latest version, saying so; a push of them would only
+// make a version that changes nothing.
+int LeaveOutUnchanged(Session& session, std::vector<const ItemView*>* targets) {
+  Console& console = session.console();
+  std::vector<const ItemView*> changed;
+  for (const ItemView* item : *targets) {
+    fs::path path;
+    std::string why;
+    ZUREDID::CDocumentText document;
+    std::wstring version;
+    std::wstring held;
+    wn::Client& client = wn::Client::instance();
+    if (!session.editor().ResolveDocument(Wide(item->localPath), L"", &path, &why) ||
+        !document.LoadFile(Wide(path.generic_string())) ||
+        client.latestVersion(Wide(item->id), Wide(item->subjectId), version) != 200 ||
+        client.getFileContent(Wide(item->id), Wide(item->subjectId), version, held) != 200 ||
+        Wide(anchors::CleanCopy(document)) != held) {
+      // Changed, or not known to be unchanged: the push tells.
+      changed.push_back(item);
+      continue;
+    }
+    console.Say(session.DisplayPath(item->localPath) + " is unchanged since version " +
+                Narrow(version) + ", which the service holds; not pushed (--force pushes it).");
+  }
+  *targets = changed;
+  return kExitOk;
+}
+
 }  // namespace
 
 void InstallStopHandler() {
@@ -515,7 +558,9 @@ int CmdStart(Session& session, const std::vector<std::string>& documents,
 
   const std::size_t messages = session.ui().MessageCount();
   console.Trace("[host] RSComponent::StartReview(" + Join(names) + ")");
+  session.progress().SetContext("starting the review");
   session.component().StartReview(&data);
+  session.progress().Clear();
   session.Pump();
   status = session.NotStored("the new review");
   if (status != kExitOk) return status;
@@ -578,69 +623,22 @@ int CmdRefresh(Session& session, const std::string& reviewId) {
       return kExitOk;
     }
   }
-  for (const std::string& id : reviews) {
+  for (std::size_t i = 0; i < reviews.size(); ++i) {
+    const std::string& id = reviews[i];
+    session.progress().SetContext(reviews.size() == 1
+                                      ? "refreshing " + id
+                                      : "refreshing review " + std::to_string(i + 1) + " of " +
+                                            std::to_string(reviews.size()));
+    session.progress().Count(ProgressReporter::Part::kChange, "sending", "changes",
+                             before.UnsentCount(id));
     session.Send(wn::command_names::REFRESH_REVIEW,
                  std::make_unique<wn::CUpdateReviewArgument>(Wide(id), L""), id);
   }
+  session.progress().Clear();
   if (LastRequestFailed()) return ServiceFailure(console, "the refresh did not complete");
   status = session.NotStored("what the refresh fetched and sent");
   if (status != kExitOk) return status;
   ReportRefresh(session, before, session.ReadStore(), reviews);
-  return kExitOk;
-}
-
-int CmdList(Session& session, const std::string& reviewId) {
-  Console& console = session.console();
-  if (!session.StoreExists()) {
-    console.Say("There is no review store in " + session.projectFolder().string() +
-                " yet: start a review, or refresh to fetch this project's reviews.");
-    return kExitOk;
-  }
-  const StoreView view = session.PanelView();
-  std::vector<std::string> reviews = KnownReviews(view);
-  if (!reviewId.empty()) {
-    if (std::find(reviews.begin(), reviews.end(), reviewId) == reviews.end()) {
-      console.Error("unknown review id '" + reviewId +
-                    "' (run list to see this project's reviews)");
-      return kExitBadInput;
-    }
-    reviews = {reviewId};
-  }
-  if (reviews.empty()) console.Say("No reviews in this project's store.");
-  for (const std::string& id : reviews) {
-    const ReviewView* review = view.FindReview(id);
-    std::string heading = "Review " + id;
-    if (review != nullptr) {
-      heading += " " + Quoted(review->description);
-      if (review->completed) heading += " (completed)";
-    } else {
-      heading += " (no longer in the review list)";
-    }
-    console.Say(heading);
-    Console::Indent inReview(console);
-    const std::vector<const ItemView*> items = view.ItemsOf(id);
-    if (items.empty()) console.Say("no documents in the store yet (refresh fetches them)");
-    for (const ItemView* item : items) {
-      console.Say(session.DisplayPath(item->localPath) + "  (document " + item->id + ", version " +
-                  (item->version.empty() ? "?" : item->version) + ")");
-      Console::Indent inItem(console);
-      if (item->annotations.empty()) console.Say("no annotations");
-      for (const AnnotationView& annotation : item->annotations) {
-        console.Say(Padded(annotation.id, 6) + Padded(annotation.type, 7) +
-                    Padded(AnnotationState(annotation), 8) + annotation.author + ": " +
-                    Describe(annotation));
-        Console::Indent inAnnotation(console);
-        for (const CommentView& comment : annotation.comments) {
-          console.Say("reply by " + comment.author + ": " + Quoted(comment.text) +
-                      (comment.dirty ? "  (not yet sent)" : ""));
-        }
-      }
-    }
-  }
-  const std::size_t unsent = view.UnsentCount();
-  if (unsent > 0) {
-    console.Say(Plural(unsent, "change is", "changes are") + " not yet sent; refresh sends them.");
-  }
   return kExitOk;
 }
 
@@ -711,7 +709,7 @@ int CmdSelect(Session& session, const std::string& annotationId) {
 }
 
 int CmdPush(Session& session, const std::string& reviewId, const std::string& document,
-            bool refresh) {
+            bool refresh, bool force) {
   Console& console = session.console();
   int status = session.EnsureSignedIn();
   if (status != kExitOk) return status;
@@ -752,7 +750,7 @@ int CmdPush(Session& session, const std::string& reviewId, const std::string& do
       for (const ItemView* item : matches) ids.push_back(item->reviewId);
       console.Error("'" + document + "' is under review in " + Join(ids) +
                     ": name one with --review");
-      return kExitBadInput;
+      return kExitAmbiguous;
     }
     targets = matches;
     review = matches[0]->reviewId;
@@ -766,16 +764,24 @@ int CmdPush(Session& session, const std::string& reviewId, const std::string& do
     }
   }
 
+  if (!force) {
+    status = LeaveOutUnchanged(session, &targets);
+    if (status != kExitOk || targets.empty()) return status;
+  }
   const std::size_t messages = session.ui().MessageCount();
   const std::size_t mark = session.editor().ActionCount();
-  if (targets.size() == 1 && !document.empty()) {
-    const ItemView* item = targets[0];
-    fs::path path;
-    session.DocumentPath(document, &path);
-    session.ActivateDocument(Wide(path.generic_string()));
-    session.Send(wn::command_names::SYNC_ACTIVE_DOC_CHANGES,
-                 std::make_unique<wn::CUpdateReviewArgument>(Wide(review), Wide(item->id)),
-                 review + ", " + item->id);
+  session.progress().Count(ProgressReporter::Part::kCheckin, "pushing", "documents",
+                           targets.size());
+  if (!document.empty() || targets.size() < store.ItemsOf(review).size()) {
+    // One by one: the named document, or those of the review left to push.
+    for (const ItemView* item : targets) {
+      fs::path path;
+      session.DocumentPath(session.DisplayPath(item->localPath), &path);
+      session.ActivateDocument(Wide(path.generic_string()));
+      session.Send(wn::command_names::SYNC_ACTIVE_DOC_CHANGES,
+                   std::make_unique<wn::CUpdateReviewArgument>(Wide(review), Wide(item->id)),
+                   review + ", " + item->id);
+    }
   } else {
     // The item key of the file requests: any item of the review serves.
     session.Send(wn::command_names::FILTER_REVIEW_DATA,
@@ -785,6 +791,7 @@ int CmdPush(Session& session, const std::string& reviewId, const std::string& do
     session.component().SyncAllDocsChanges(kPushMessage);
     session.Pump();
   }
+  session.progress().Clear();
   const std::size_t pushed = MessagesSince(session, messages, kItemUpdatedMessage);
   const std::vector<EditorAction> edits = session.editor().ActionsSince(mark);
   for (const ItemView* item : targets) {
@@ -793,6 +800,7 @@ int CmdPush(Session& session, const std::string& reviewId, const std::string& do
         200) {
       version.clear();
     }
+    if (!version.empty()) RecordPushedVersion(session, *item, version);
     std::string moved;
     for (const EditorAction& action : edits) {
       if (action.command == Narrow(ed::command_names::GET_COMMENTS_IN_FILE) &&
@@ -889,7 +897,8 @@ int CmdMerge(Session& session, const std::string& reviewId, bool refresh) {
   return kExitOk;
 }
 
-int CmdWatch(Session& session, const std::string& reviewId, long long count) {
+int CmdWatch(Session& session, const std::string& reviewId, long long count,
+             long long timeoutSeconds) {
   Console& console = session.console();
   int status = session.EnsureSignedIn();
   if (status != kExitOk) return status;
@@ -908,16 +917,26 @@ int CmdWatch(Session& session, const std::string& reviewId, long long count) {
               (count > 0 ? "Stops after " +
                                Plural(static_cast<std::size_t>(count), "refresh", "refreshes") +
                                " or at Ctrl-C."
-                         : std::string("Ctrl-C stops.")));
+                         : std::string("Ctrl-C stops.")) +
+              (timeoutSeconds > 0
+                   ? " Gives up after " + std::to_string(timeoutSeconds) + " s without a change."
+                   : std::string()));
   InstallStopHandler();
   int handled = session.panel().RefreshNeeded();
   long long refreshes = 0;
+  auto quietSince = std::chrono::steady_clock::now();
   // A refresh that fails is reported and watching goes on; the command then
   // ends with the latest failure's code.
   int failed = kExitOk;
   while (!StopRequested() && (count == 0 || refreshes < count)) {
     session.Pump();
+    if (timeoutSeconds > 0 &&
+        std::chrono::steady_clock::now() - quietSince >= std::chrono::seconds(timeoutSeconds)) {
+      console.Say("No change for " + std::to_string(timeoutSeconds) + " s; stopping.");
+      break;
+    }
     if (session.panel().RefreshNeeded() > handled) {
+      quietSince = std::chrono::steady_clock::now();
       handled = session.panel().RefreshNeeded();
       console.Say("[" + NowText() + "] The service holds changes to " + review + "; refreshing.");
       Console::Indent indent(console);
@@ -990,11 +1009,21 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     return kExitOk;
   }
   console.SetVerbose(line.Has("verbose"));
+  console.SetQuiet(line.Has("quiet") || line.Has("json"));
+  console.SetColour(Console::ColourWanted(outIsTerminal));
+  if (line.version) {
+    out << VersionText() << "\n";
+    return kExitOk;
+  }
   signal(SIGPIPE, SIG_IGN);
   try {
-    if (line.command == "serve") return RunServe(line, console);
-    if (line.command == "demo") return RunDemo(line, out, outIsTerminal);
-    if (line.command == "reviewer") return RunReviewer(line, console);
+    const CommandDef* command = FindCommand(line.command);
+    if (command == nullptr || command->handler == nullptr) {
+      console.Error("the command '" + line.command + "' has no handler");
+      return kExitFailed;
+    }
+    Invocation run{line, console, out, outIsTerminal, nullptr};
+    if (!command->usesProject) return command->handler(run);
 
     SessionOptions options;
     options.projectFolder = line.Value("project");
@@ -1004,35 +1033,9 @@ int Main(const std::vector<std::string>& argv, std::ostream& out, std::ostream& 
     Session session(console, input, options);
     int status = session.Open();
     if (status != kExitOk) return status;
-    const std::vector<std::string>& args = line.args;
-    const std::string first = args.empty() ? std::string() : args[0];
     rs::cache::ClearStoreFailure();
-    const bool refresh = line.Has("refresh");
-    if (line.command == "start") {
-      status = CmdStart(session, args, line.Values("reviewer"), line.Value("description"), nullptr);
-    } else if (line.command == "refresh") {
-      status = CmdRefresh(session, first);
-    } else if (line.command == "list") {
-      status = CmdList(session, line.Value("review"));
-    } else if (line.command == "reply") {
-      status = CmdReply(session, first,
-                        Join(std::vector<std::string>(args.begin() + 1, args.end()), " "), refresh);
-    } else if (line.command == "resolve") {
-      status = CmdResolve(session, first, refresh);
-    } else if (line.command == "accept") {
-      status = CmdAccept(session, first, refresh);
-    } else if (line.command == "reject") {
-      status = CmdReject(session, first, refresh);
-    } else if (line.command == "select") {
-      status = CmdSelect(session, first);
-    } else if (line.command == "push") {
-      status =
-          CmdPush(session, line.Value("review"), line.Has("all") ? std::string() : first, refresh);
-    } else if (line.command == "merge") {
-      status = CmdMerge(session, first, refresh);
-    } else if (line.command == "watch") {
-      status = CmdWatch(session, first, line.Number("count", 0));
-    }
+    run.session = &session;
+    status = command->handler(run);
     // Whatever the command said, a change the store did not take is not a
     // success.
     if (status == kExitOk) status = session.NotStored("a change of this " + line.command);

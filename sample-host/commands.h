@@ -30,7 +30,6 @@ int CmdStart(Session& session, const std::vector<std::string>& documents,
              std::string* reviewId);
 // Refreshes one review, or (empty id) the review list and every review.
 int CmdRefresh(Session& session, const std::string& reviewId);
-int CmdList(Session& session, const std::string& reviewId);
 int CmdReply(Session& session, const std::string& annotationId, const std::string& text,
              bool refresh);
 int CmdResolve(Session& session, const std::string& annotationId, bool refresh);
@@ -38,13 +37,18 @@ int CmdAccept(Session& session, const std::string& annotationId, bool refresh);
 int CmdReject(Session& session, const std::string& annotationId, bool refresh);
 int CmdSelect(Session& session, const std::string& annotationId);
 // Pushes one document (relative to the project folder), or all documents of
-// the review when document is empty.
+// the review when document is empty. A document whose text the service holds
+// already as its latest version is left out unless force.
 int CmdPush(Session& session, const std::string& reviewId, const std::string& document,
-            bool refresh);
+            bool refresh, bool force = false);
 int CmdMerge(Session& session, const std::string& reviewId, bool refresh);
 // Refreshes on each refresh-needed event until count refreshes were made
-// (0: no limit) or a stop was asked for (SIGINT, SIGTERM).
-int CmdWatch(Session& session, const std::string& reviewId, long long count);
+// (0: no limit), timeoutSeconds passed without one (0: no limit), or a stop
+// was asked for (SIGINT, SIGTERM).
+int CmdWatch(Session& session, const std::string& reviewId, long long count,
+             long long timeoutSeconds = 0);
+// The bound a watch with --count has on waiting when --timeout is not given.
+inline constexpr long long kWatchDefaultTimeout = 600;
 
 // The commands that run without a project session.
 int RunServe(const CommandLine& line, Console& console);

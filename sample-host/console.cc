@@ -1,5 +1,8 @@
 #include "sample-host/console.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace vzhost {
 
 Console::Console(std::ostream& out, std::ostream& err, bool terminal)
@@ -21,6 +24,12 @@ void Console::WriteLines(std::ostream& stream, const std::string& prefix, const 
 
 void Console::Say(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (quiet_) return;
+  WriteLines(out_, "", text);
+}
+
+void Console::Data(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
   WriteLines(out_, "", text);
 }
 
@@ -28,6 +37,8 @@ void Console::Error(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   // An error written to the same stream as the narration keeps its place in it.
   if (&err_ != &out_) out_.flush();
+  // No colour here: the error stream may be a file while the output is a
+  // terminal.
   WriteLines(err_, "error: ", text);
 }
 
@@ -48,7 +59,7 @@ void Console::Prompt(const std::string& text) {
 
 void Console::ShowTransient(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!terminal_) return;
+  if (!terminal_ || quiet_) return;
   out_ << "\r\033[K" << text;
   out_.flush();
   transient_ = true;
@@ -74,6 +85,55 @@ void Console::SetVerbose(bool verbose) {
 bool Console::verbose() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return verbose_;
+}
+
+void Console::SetQuiet(bool quiet) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  quiet_ = quiet;
+}
+
+bool Console::quiet() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return quiet_;
+}
+
+void Console::SetColour(bool colour) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  colour_ = colour;
+}
+
+std::string Console::Paint(const std::string& text, Colour colour) const {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!colour_) return text;
+  }
+  const char* code = "1";
+  switch (colour) {
+    case Colour::kBold:
+      code = "1";
+      break;
+    case Colour::kRed:
+      code = "31";
+      break;
+    case Colour::kGreen:
+      code = "32";
+      break;
+    case Colour::kYellow:
+      code = "33";
+      break;
+    case Colour::kDim:
+      code = "2";
+      break;
+  }
+  return std::string("\033[") + code + "m" + text + "\033[0m";
+}
+
+bool Console::ColourWanted(bool terminal) {
+  if (!terminal) return false;
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour != nullptr && *noColour != '\0') return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
 }
 
 Console::Indent::Indent(Console& console) : console_(console) {

@@ -1,5 +1,7 @@
-// Where the sample host writes: ordinary lines, error lines, and (when
-// asked for) a trace of the bus traffic. On a terminal a transient line (the
+// Where the sample host writes: ordinary lines (the narration, which -q
+// silences), data lines (what a command was asked to print, never silenced),
+// error lines, and (when asked for) a trace of the bus traffic. Colour is used
+// only on a terminal and never when NO_COLOR is set. On a terminal a transient line (the
 // wait spinner) may stand at the bottom; any other line first clears it.
 // Safe to call from any thread.
 #ifndef VZ_SAMPLE_HOST_CONSOLE_H_
@@ -18,8 +20,10 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // Each line of text, at the current indentation.
+  // Each line of text, at the current indentation; nothing when quiet.
   void Say(const std::string& text);
+  // Like Say, but also when quiet: the data the command prints.
+  void Data(const std::string& text);
   // "error: " and the text, on the error stream.
   void Error(const std::string& text);
   // Only when verbose: the text, one level further in.
@@ -32,6 +36,17 @@ class Console {
 
   void SetVerbose(bool verbose);
   bool verbose() const;
+  void SetQuiet(bool quiet);
+  bool quiet() const;
+  // Colour on (a terminal and NO_COLOR unset or empty) or off.
+  void SetColour(bool colour);
+
+  enum class Colour { kBold, kRed, kGreen, kYellow, kDim };
+  // The text in that colour when colour is on, else as it is.
+  std::string Paint(const std::string& text, Colour colour) const;
+  // True for a terminal output without NO_COLOR (or with it empty) and with
+  // TERM other than "dumb".
+  static bool ColourWanted(bool terminal);
   bool terminal() const { return terminal_; }
 
   // Indents the lines written while it lives by two more blanks.
@@ -55,6 +70,8 @@ class Console {
   std::ostream& err_;
   const bool terminal_;
   bool verbose_ = false;
+  bool quiet_ = false;
+  bool colour_ = false;
   int indent_ = 0;
   bool transient_ = false;
 };

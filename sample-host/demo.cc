@@ -21,10 +21,7 @@
 #include "platform/framework/text_convert.h"
 #include "platform/utility/zuredid.h"
 #include "sample-host/commands.h"
-
-#ifndef VZ_EXAMPLES_DIR
-#define VZ_EXAMPLES_DIR "examples"
-#endif
+#include "sample-host/install_layout.h"
 
 namespace vzhost {
 
@@ -146,6 +143,7 @@ class Demo {
   std::istringstream input_;
   fs::path root_;
   fs::path project_;
+  fs::path examplesCopied_;  // the sample project the demo copied
   std::unique_ptr<vz::service::LocalService> service_;
   std::unique_ptr<Session> session_;
   std::string token_;
@@ -230,8 +228,10 @@ bool Demo::PrepareFolder() {
 }
 
 bool Demo::CopyProject() {
-  const fs::path examples = line_.Value("examples", VZ_EXAMPLES_DIR);
+  const std::string named = line_.Value("examples");
+  const fs::path examples = named.empty() ? DefaultExamplesFolder() : fs::path(named);
   const fs::path source = examples / kSampleProject;
+  examplesCopied_ = source;
   std::error_code ec;
   if (!fs::is_directory(source, ec)) {
     console_.Error("the sample project " + source.string() +
@@ -611,7 +611,7 @@ int Demo::Run() {
         files.push_back(entry.path().lexically_relative(project_).generic_string());
     }
     std::sort(files.begin(), files.end());
-    console_.Say("project/: a copy of examples/handbook: " + Join(files));
+    console_.Say("project/: a copy of " + examplesCopied_.string() + ": " + Join(files));
     console_.Say("Review service: the local service at " + service_->base_url() +
                  ", saving its state to service/state.json");
     console_.Say(

@@ -201,7 +201,7 @@ int Annotate(const ReviewerClient& client, Console& console, const CommandLine& 
   }
   if (items.size() > 1) {
     console.Error("several reviews have the document " + document + "; name one with --review");
-    return kExitUsage;
+    return kExitAmbiguous;
   }
   const std::string item_id = StringOf(items[0].item, "id");
   const Answer content =

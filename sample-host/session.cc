@@ -96,6 +96,7 @@ int Session::Open() {
   ui_ =
       std::make_shared<TerminalHostUi>(console_, input_, options_.assumeYes, options_.interactive);
   installedUi_ = std::make_unique<fw::ScopedHostUi>(ui_);
+  progress_ = std::make_unique<ProgressReporter>(ui_, console_.terminal() && !console_.quiet());
   panel_ = std::make_unique<ReviewPanel>(console_);
   editor_ = std::make_unique<AnchorEditor>(console_, project_, saveFolder_);
 
@@ -167,6 +168,7 @@ void Session::Close() {
   }
   editor_.reset();
   panel_.reset();
+  progress_.reset();
   installedUi_.reset();
   ui_.reset();
   if (!saveFolder_.empty()) {
@@ -181,10 +183,18 @@ int Session::EnsureSignedIn() {
   if (client.signedIn == 1) return kExitOk;
   const std::string address = client.address().to_string();
   if (client.address().is_empty() || address.empty()) {
+    const std::string settings = ZUZodev::SettingsFilePath(wn::reg_key::PRODUCT_KEY);
+    const std::string set = Narrow(GetRegistryItem(
+        wn::reg_key::PRODUCT_KEY, wn::reg_key::section::COMMON, wn::reg_key::value::WENDREL_PATH));
+    if (!set.empty()) {
+      console_.Error("the review service address '" + set + "' (WendrelPath in " + settings +
+                     ") is invalid: it must be an http:// or https:// address with a host, or "
+                     "pass --service URL");
+      return kExitNoAddress;
+    }
     console_.Error("no review service address is set: put WendrelPath=URL in section [Common] of " +
-                   ZUZodev::SettingsFilePath(wn::reg_key::PRODUCT_KEY) +
-                   " (or name the file with VUVUZA_SETTINGS), or pass --service URL");
-    return kExitUnreachable;
+                   settings + " (or name the file with VUVUZA_SETTINGS), or pass --service URL");
+    return kExitNoAddress;
   }
   {
     std::string token;

@@ -16,6 +16,7 @@
 #include "sample-host/console.h"
 #include "sample-host/editor.h"
 #include "sample-host/panel.h"
+#include "sample-host/progress.h"
 #include "sample-host/store_view.h"
 #include "sample-host/terminal_ui.h"
 
@@ -68,6 +69,8 @@ class Session {
   AnchorEditor& editor() { return *editor_; }
   ReviewPanel& panel() { return *panel_; }
   TerminalHostUi& ui() { return *ui_; }
+  // Counts on long work (terminal only).
+  ProgressReporter& progress() { return *progress_; }
 
   // When a store operation of this command failed to write a change: says
   // so, with the store's path and the cause, and returns kExitNotStored;
@@ -108,6 +111,7 @@ class Session {
   std::filesystem::path saveFolder_;
   std::shared_ptr<TerminalHostUi> ui_;
   std::unique_ptr<fw::ScopedHostUi> installedUi_;
+  std::unique_ptr<ProgressReporter> progress_;
   std::unique_ptr<ReviewPanel> panel_;
   std::unique_ptr<AnchorEditor> editor_;
   bool open_ = false;

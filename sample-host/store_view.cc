@@ -161,9 +161,10 @@ std::vector<const ItemView*> StoreView::ItemsOf(const std::string& reviewId) con
   return found;
 }
 
-std::size_t StoreView::UnsentCount() const {
+std::size_t StoreView::UnsentCount(const std::string& reviewId) const {
   std::size_t count = 0;
   for (const ItemView& item : items) {
+    if (!reviewId.empty() && item.reviewId != reviewId) continue;
     for (const AnnotationView& annotation : item.annotations) {
       if (annotation.resolved && annotation.dirty) ++count;
       for (const CommentView& comment : annotation.comments) {

@@ -72,8 +72,9 @@ struct StoreView {
   // The annotation and (when item is not null) the item holding it.
   const AnnotationView* FindAnnotation(const std::string& id, const ItemView** item) const;
   std::vector<const ItemView*> ItemsOf(const std::string& reviewId) const;
-  // Replies and resolutions written locally and not yet sent.
-  std::size_t UnsentCount() const;
+  // Replies and resolutions written locally and not yet sent (in one review
+  // when reviewId is not empty).
+  std::size_t UnsentCount(const std::string& reviewId = std::string()) const;
 };
 
 // "open", "resolved" or "resolved, not yet sent".

@@ -35,6 +35,7 @@ TerminalHostUi::~TerminalHostUi() {
   std::unique_lock<std::mutex> lock(mutex_);
   waitDepth_ = 0;
   dialogs_.clear();
+  detail_.clear();
   UpdateSpinnerLocked(lock);
 }
 
@@ -154,8 +155,17 @@ int TerminalHostUi::Declined() const {
   return declined_;
 }
 
+void TerminalHostUi::SetProgressDetail(const std::string& detail) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (detail_ == detail) return;
+  detail_ = detail;
+  wake_.notify_all();  // shown at once, not at the next frame
+  UpdateSpinnerLocked(lock);
+}
+
 void TerminalHostUi::UpdateSpinnerLocked(std::unique_lock<std::mutex>& lock) {
-  const bool wanted = console_.terminal() && (waitDepth_ > 0 || !dialogs_.empty());
+  const bool wanted =
+      console_.terminal() && (waitDepth_ > 0 || !dialogs_.empty() || !detail_.empty());
   if (wanted && !spinning_) {
     if (spinner_.joinable()) {
       // A spinner told to stop that has not ended yet: let it end first.
@@ -180,12 +190,15 @@ void TerminalHostUi::SpinnerLoop() {
   std::size_t frame = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   while (spinning_) {
-    const std::string text = std::string(kFrames[frame % 4]) + " " + label_ + "...";
+    const std::string shown = detail_.empty() ? label_ : detail_;
+    const std::string text = std::string(kFrames[frame % 4]) + " " + shown + "...";
     lock.unlock();
     console_.ShowTransient(text);
     lock.lock();
     ++frame;
-    wake_.wait_for(lock, kSpinnerStep, [this]() { return !spinning_; });
+    wake_.wait_for(lock, kSpinnerStep, [this, &shown]() {
+      return !spinning_ || (detail_.empty() ? label_ : detail_) != shown;
+    });
   }
 }
 

@@ -43,6 +43,11 @@ class TerminalHostUi : public fw::HostUi {
   void ProgressStop(fw::ProgressDialogId dialog) override;
   void ProgressClosed(fw::ProgressDialogId dialog) override;
 
+  // A progress line of the host's own ("sending 3 of 6 changes"), shown by
+  // the spinner instead of its label while not empty, whether or not the
+  // component shows a wait; terminal only. Empty ends it.
+  void SetProgressDetail(const std::string& detail);
+
   // Named in the confirmation prompt.
   void SetServiceAddress(const std::string& address);
   // The settings enable the service already: the confirmation answers yes
@@ -74,6 +79,7 @@ class TerminalHostUi : public fw::HostUi {
   int waitDepth_ = 0;
   std::vector<fw::ProgressDialogId> dialogs_;  // started, not yet stopped
   std::string label_ = "working";
+  std::string detail_;
   bool spinning_ = false;
   std::thread spinner_;
 };

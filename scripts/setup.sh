@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian machine (only what is missing),
 # then configures and builds. Usage: scripts/setup.sh [BUILD_DIR] [cmake args...]
+# VZ_SETUP_PACKAGES=build installs only what building needs (no test tools).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
 shift || true
 
-packages=(cmake g++ make pkg-config libcpprest-dev libssl-dev libgtest-dev libgmock-dev
-          libgumbo-dev libsqlite3-dev uuid-dev libutfcpp-dev libboost-dev libbenchmark-dev clang libclang-rt-14-dev
-          clang-format clang-tidy git chromium chromium-driver python3-selenium)
+# What the library, the service and the sample host need to build and run
+# (all the demo needs).
+packages=(cmake g++ make pkg-config libcpprest-dev libssl-dev libgumbo-dev libsqlite3-dev uuid-dev
+          libutfcpp-dev libboost-dev)
+# What the tests, benchmarks, fuzz targets and source checks need besides;
+# VZ_SETUP_PACKAGES=build leaves them out.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
+               clang-tidy git chromium chromium-driver python3-selenium)
+if [ "${VZ_SETUP_PACKAGES:-all}" != build ]; then
+  packages+=("${test_packages[@]}")
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

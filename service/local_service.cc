@@ -441,7 +441,10 @@ bool LocalService::Start(std::string* error) {
       [this](const HttpExchange& exchange) { return Handle(exchange); });
   if (!server->Start(impl_->options.host, impl_->options.port, &why)) return fail(why);
   impl_->server = std::move(server);
-  impl_->base_url = base_url();
+  // Requests may already be in Handle, which reads it under the lock.
+  const std::string url = base_url();
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->base_url = url;
   return true;
 }
 

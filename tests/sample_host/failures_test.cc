@@ -392,7 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
             "MalformedItems", Setup::kMalformed, {"refresh", "REVIEW"}, 8, {"malformed"}, true},
         FailureCase{"PushInAMovedProject",
                     Setup::kMovedOnly,
-                    {"push", "index.html"},
+                    // The text is unchanged: only --force makes a version of it.
+                    {"push", "--force", "index.html"},
                     0,
                     {"Pushed index.html: the service now holds version 2"},
                     false},

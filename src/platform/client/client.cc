@@ -285,6 +285,11 @@ void Client::setTimeout(std::chrono::milliseconds timeout) {
   connection_ = makeConnection();
 }
 
+void Client::setRequestObserver(RequestObserver observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  observer_ = std::move(observer);
+}
+
 std::wstring Client::lastError() const { return ResultOf(serial_).error; }
 
 std::shared_ptr<http::client::http_client> Client::makeConnection() const {
@@ -349,12 +354,29 @@ std::uint16_t Client::exchange(const Request& request, std::uint16_t expected, R
   std::shared_ptr<http::client::http_client> connection;
   std::string token;
   std::uint64_t generation = 0;
+  RequestObserver observer;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     connection = request.ownConnection ? makeConnection() : connection_;
     token = request.token != nullptr ? *request.token : token_;
     generation = generation_;
+    observer = observer_;
   }
+  // Tells the observer of the request's end on every way out, once it was
+  // told of its start.
+  struct Ending {
+    const RequestObserver* observer = nullptr;
+    RequestEvent event;
+    ~Ending() {
+      if (observer == nullptr) return;
+      event.kind = RequestEvent::Kind::kEnd;
+      event.bytes = 0;
+      try {
+        (*observer)(event);
+      } catch (...) {
+      }
+    }
+  } ending;
   if (token.empty()) return fail(kNotSignedIn, L"not signed in to the review service");
   // Error texts come partly from the library and the service; whatever they
   // say, the token sent is cut out of them.
@@ -385,6 +407,29 @@ std::uint16_t Client::exchange(const Request& request, std::uint16_t expected, R
       message.headers().add("Idempotency-Key", request.idempotencyKey);
     }
     if (request.body) message.set_body(*request.body);
+    if (observer) {
+      RequestEvent event;
+      event.method = request.method;
+      event.target = request.target;
+      event.bytes = message.headers().content_length();
+      try {
+        observer(event);
+      } catch (...) {
+      }
+      ending.event = event;
+      ending.observer = &observer;
+      message.set_progress_handler(
+          [observer, event](http::message_direction::direction direction, std::uint64_t bytes) {
+            if (direction != http::message_direction::upload) return;
+            RequestEvent progress = event;
+            progress.kind = RequestEvent::Kind::kSent;
+            progress.bytes = bytes;
+            try {
+              observer(progress);
+            } catch (...) {
+            }
+          });
+    }
     connection->request(message).then([promise](pplx::task<http::http_response> sent) {
       try {
         http::http_response response = sent.get();

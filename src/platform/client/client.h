@@ -59,6 +59,20 @@ namespace wn {
 // Fills *token and answers kFound, or answers why there is none.
 using TokenSource = std::function<TokenStatus(std::string* token)>;
 
+// One step of a request, for a host that shows progress. kStart and kEnd
+// come on the thread that made the request; kSent comes on one of the HTTP
+// library's threads while the request body goes out.
+struct RequestEvent {
+  enum class Kind { kStart, kSent, kEnd };
+  Kind kind = Kind::kStart;
+  std::string method;       // "GET", "POST", ...
+  std::string target;       // path and query, as sent
+  std::uint64_t bytes = 0;  // kStart: the body's size; kSent: the body bytes sent so far
+};
+// Called for every request; it must not call the client, and it may be
+// called on several threads at once.
+using RequestObserver = std::function<void(const RequestEvent& event)>;
+
 // How a client reaches the service.
 struct ClientOptions {
   // The service address; requests append their paths to its path. There is
@@ -111,6 +125,9 @@ class Client {
   web::uri address() const;
   // Applies to the requests that follow, over a new connection.
   void setTimeout(std::chrono::milliseconds timeout);
+  // Installs the observer of every request that follows (an empty function
+  // removes it).
+  void setRequestObserver(RequestObserver observer);
   // What went wrong in the calling thread's latest request on this client,
   // in words; empty after a success. Never contains the token.
   std::wstring lastError() const;
@@ -200,6 +217,7 @@ class Client {
   ClientOptions options_;
   std::shared_ptr<web::http::client::http_client> connection_;
   std::string token_;
+  RequestObserver observer_;
   // Counts sign-ins and sign-outs, so a 401 to a request made with an old
   // token does not sign out a newer sign-in.
   std::uint64_t generation_ = 0;

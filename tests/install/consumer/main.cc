@@ -1,10 +1,10 @@
 // A host's first use of the installed component: create an empty store and
 // read it back, with no component running.
-#include <string>
+#include <vuvuzazedod/component/rs_component.h>
+#include <vuvuzazedod/platform/framework/text_convert.h>
+#include <vuvuzazedod/store/cache.h>
 
-#include "component/rs_component.h"
-#include "platform/framework/text_convert.h"
-#include "store/cache.h"
+#include <string>
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

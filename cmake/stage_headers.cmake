@@ -1,0 +1,32 @@
+# cmake -P script: copies each public header (HEADER_LIST sets HEADERS,
+# paths relative to SOURCE_DIR) to STAGE_DIR/vuvuzazedod/, its includes of
+# the project's own headers rewritten from "dir/name.h" to
+# <vuvuzazedod/dir/name.h>. Fails when a public header includes a header that
+# is not public, since the installed one would not compile.
+cmake_minimum_required(VERSION 3.16)
+include(${HEADER_LIST})
+set(errors "")
+foreach(header IN LISTS HEADERS)
+  file(READ ${SOURCE_DIR}/${header} text)
+  string(REGEX MATCHALL "#include \"[^\"]+\"" includes "${text}")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "#include \"([^\"]+)\"" "\\1" included "${line}")
+    if(NOT included IN_LIST HEADERS)
+      string(APPEND errors "  ${header} includes ${included}, which is not public\n")
+    endif()
+  endforeach()
+  string(REGEX REPLACE "#include \"([^\"]+)\"" "#include <vuvuzazedod/\\1>" text "${text}")
+  set(target ${STAGE_DIR}/vuvuzazedod/${header})
+  set(old "")
+  if(EXISTS ${target})
+    file(READ ${target} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${target} "${text}")
+  else()
+    file(TOUCH ${target})
+  endif()
+endforeach()
+if(errors)
+  message(FATAL_ERROR "public headers that would not compile once installed:\n${errors}")
+endif()
