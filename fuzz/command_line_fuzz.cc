@@ -1,9 +1,9 @@
 // The sample host's command line on any arguments (the input split at NUL
 // bytes), checked against its command table. What must hold:
 // - nothing throws, and a refused line says why;
-// - an accepted line names a known command (or asks for help), has as many
-//   arguments as the command takes, and every number option's value is a
-//   number within its bounds;
+// - an accepted line names a known command (or asks for help or the
+//   version), has as many arguments as the command takes, and every number
+//   option's value is a number within its bounds;
 // - round trip: the accepted line written out again in one canonical form
 //   (options as --name=value, then "--", then the arguments) parses to the
 //   same line;
@@ -67,9 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vzhost::CommandDef* command =
       line.command.empty() ? nullptr : vzhost::FindCommand(line.command);
   VZ_REQUIRE(line.command.empty() || command != nullptr);
-  VZ_REQUIRE(line.help || command != nullptr);
+  VZ_REQUIRE(line.help || line.version || command != nullptr);
   if (command != nullptr) (void)vzhost::CommandHelpText(*command);
-  if (line.help) {
+  // Help and the version are answered whatever else the line holds.
+  if (line.help || line.version) {
     (void)vzhost::OverviewText();
     return 0;
   }

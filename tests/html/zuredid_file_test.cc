@@ -145,6 +145,8 @@ TEST(DeleteInstructions, KeepsTheTextContentAsTheParserReadIt) {
       {"<p>a<?x?>b &amp;<?y?> c<?z?>< d</p>", "<p>ab &amp; c< d</p>"},
       {"<pre><?x?>\nline</pre>", "<pre><!---->\nline</pre>"},
       {"<table> <?x?>a</table>", "<table> <!---->a</table>"},
+      {"\xC3<?x?>\xA9 two", "\xC3<!---->\xA9 two"},
+      {"\xFF<?x?>\xFE<p>x</p>", "\xFF<!---->\xFE<p>x</p>"},
   };
   ScratchDir dir;
   const std::string path = dir.File("cases.html");

@@ -578,10 +578,16 @@ bool IsAsciiAlnum(char c) { return IsAsciiAlpha(c) || (c >= '0' && c <= '9'); }
 // Whether text ending in `before` and going on with `next` is read otherwise
 // than the two apart: a "<" that would open a tag, comment or instruction, a
 // character reference ("&", "&#", "&am"...) that would take in more
-// characters, or CR LF that would become one line end.
+// characters, CR LF that would become one line end, bytes that would become
+// one UTF-8 character or a byte-order mark.
 bool WouldJoin(std::string_view before, char next) {
   if (before.empty()) return false;
   const char last = before.back();
+  // Bytes that are not UTF-8 on their own may become a character, or at the
+  // start of the text a byte-order mark of UTF-8, UTF-16 or UTF-32.
+  const auto byte = [](char c) { return static_cast<unsigned char>(c); };
+  if (byte(last) >= 0x80 && (byte(next) & 0xC0) == 0x80) return true;
+  if (before.size() < 4 && (next == '\xFE' || next == '\xFF' || next == '\0')) return true;
   if (last == '<') return IsAsciiAlpha(next) || next == '/' || next == '!' || next == '?';
   if (last == '\r') return next == '\n';
   if (!IsAsciiAlnum(next) && next != '#' && next != ';') return false;

@@ -246,7 +246,9 @@ bool HtmlRemoveInstructions(const std::string& source, std::string* out,
 // Whether character data that ends with `before` and goes on with `next`
 // reads otherwise than the two apart: a "<" that would open a tag, comment
 // or instruction, a character reference ("&", "&#", "&am"...) that would take
-// in more characters, or CR LF that would become one line end. Whoever cuts
+// in more characters, CR LF that would become one line end, or bytes that
+// would become one UTF-8 character or, at the start, a byte-order mark
+// ("\xFF" and "\xFE" read as UTF-16). Whoever cuts
 // markup out of text puts an empty comment "<!---->" between such neighbours.
 bool HtmlWouldJoin(std::string_view before, char next);
 
