@@ -78,7 +78,9 @@ void CheckIds(const std::wstring& path, const std::string& input,
   VZ_REQUIRE(pack.Parse(kHtmlParseTags));
   bool in_body = false;
   for (const CHtmlToken& token : pack) {
-    if (token.tagCode == kHtmlTagBody && (token.flags & kHtmlFlagForeign) == 0) {
+    // The document's body, not a body element made inside a template.
+    if (token.tagCode == kHtmlTagBody && token.depth == 1 &&
+        (token.flags & kHtmlFlagForeign) == 0) {
       in_body = (token.flags & kHtmlFlagEndTag) == 0;
       continue;
     }
