@@ -53,8 +53,10 @@ void CheckTokens(const std::string& source) {
     VZ_REQUIRE(token.sourceLength <= source.size() - token.sourceOffset);
     if (token.IsStartTag()) {
       VZ_REQUIRE(token.sourceLength >= 2 && source[token.sourceOffset] == '<');
-      // Elements the reader does not know keep the name as written.
-      if (token.tagCode != kHtmlTagUnknown && (token.flags & kHtmlFlagForeign) == 0) {
+      // Elements the reader knows keep the name as written, but for "image",
+      // which the parser reads as "img".
+      if (token.tagCode != kHtmlTagUnknown && token.tagCode != kHtmlTagImg &&
+          (token.flags & kHtmlFlagForeign) == 0) {
         VZ_REQUIRE(LowerEquals(source, token.sourceOffset + 1, token.tagName));
       }
     }

@@ -147,6 +147,7 @@ TEST(DeleteInstructions, KeepsTheTextContentAsTheParserReadIt) {
       {"<table> <?x?>a</table>", "<table> <!---->a</table>"},
       {"\xC3<?x?>\xA9 two", "\xC3<!---->\xA9 two"},
       {"\xFF<?x?>\xFE<p>x</p>", "\xFF<!---->\xFE<p>x</p>"},
+      {"<?x?>\xFF\xFE<p>x</p>", "<!---->\xFF\xFE<p>x</p>"},
   };
   ScratchDir dir;
   const std::string path = dir.File("cases.html");

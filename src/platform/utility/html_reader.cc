@@ -581,7 +581,8 @@ bool IsAsciiAlnum(char c) { return IsAsciiAlpha(c) || (c >= '0' && c <= '9'); }
 // characters, CR LF that would become one line end, bytes that would become
 // one UTF-8 character or a byte-order mark.
 bool WouldJoin(std::string_view before, char next) {
-  if (before.empty()) return false;
+  // What a cut leaves at the very start may read as a byte-order mark.
+  if (before.empty()) return next == '\xEF' || next == '\xFE' || next == '\xFF' || next == '\0';
   const char last = before.back();
   // Bytes that are not UTF-8 on their own may become a character, or at the
   // start of the text a byte-order mark of UTF-8, UTF-16 or UTF-32.
