@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench/store_gen.h"
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
-#include "host/command_receiver.h"
 #include "host/event_ids.h"
 #include "local_service.h"
 #include "platform/bus/event_manager.h"

@@ -10,11 +10,11 @@
 # and is not installed. A public header may include only public headers; the
 # staging step below fails the build when one does not.
 set(VZ_PUBLIC_HEADERS
+  component/receiver/command_receiver.h
   component/review_context.h
   component/rs_component.h
   host/arguments.h
   host/command_ids.h
-  host/command_receiver.h
   host/editor_arguments.h
   host/event_ids.h
   host/events.h

@@ -106,6 +106,28 @@ class Demo {
   int Run();
 
  private:
+  // The round's steps in order: each returns kExitOk to go on, else the exit
+  // code the demo ends with.
+  int SetUp();
+  int OpenProject();
+  int StartReview();
+  int ReviewersAnnotate();
+  int RefreshReview();
+  int SelectReplacement();
+  int ReplyToComment();
+  int ResolveComment();
+  int AcceptInsertion();
+  int RejectRemoval();
+  int EditAndPush();
+  int DeleteAnchorAndMerge();
+  int RefreshAgain();
+  int CompareHoldings();
+  struct StepEntry {
+    const char* title;
+    int (Demo::*run)();
+  };
+  static const StepEntry kSteps[];
+
   bool PrepareFolder();
   bool CopyProject();
   void SetEnvironment();
@@ -156,6 +178,26 @@ class Demo {
   std::unique_ptr<Console::Indent> stepIndent_;
   std::vector<Expectation> expectations_;
   bool agree_ = false;
+};
+
+const Demo::StepEntry Demo::kSteps[] = {
+    {"Setting up", &Demo::SetUp},
+    {"The author opens the project in the host", &Demo::OpenProject},
+    {"The author starts a review of two pages with two reviewers", &Demo::StartReview},
+    {"Two reviewers annotate the pages (through the service's reviewer side)",
+     &Demo::ReviewersAnnotate},
+    {"The author refreshes the review", &Demo::RefreshReview},
+    {"The author selects Grace's replacement in the editor", &Demo::SelectReplacement},
+    {"The author replies to Grace's comment", &Demo::ReplyToComment},
+    {"The author resolves Grace's comment", &Demo::ResolveComment},
+    {"The author accepts Grace's insertion", &Demo::AcceptInsertion},
+    {"The author rejects Alan's removal", &Demo::RejectRemoval},
+    {"The author adds a sentence before Grace's replacement and pushes the page",
+     &Demo::EditAndPush},
+    {"The author deletes the anchor of Alan's comment by hand, then merges",
+     &Demo::DeleteAnchorAndMerge},
+    {"The author refreshes again", &Demo::RefreshAgain},
+    {"What the service and the store hold", &Demo::CompareHoldings},
 };
 
 void Demo::Step(const std::string& title) {
@@ -592,16 +634,10 @@ int Demo::Finish(int status) {
   return kExitOk;
 }
 
-int Demo::Run() {
-  console_.SetVerbose(true);
-  console_.Say("VuvuzaZedod demo: one review round, from start to finish.");
-  console_.Say("Lines in [brackets] show what travels on the host bus between the host, its");
-  console_.Say("review panel and editor, and the review component.");
-
-  Step("Setting up");
-  if (!PrepareFolder() || !CopyProject()) return Finish(kExitBadInput);
+int Demo::SetUp() {
+  if (!PrepareFolder() || !CopyProject()) return kExitBadInput;
   SetEnvironment();
-  if (!StartService() || !WriteSettings()) return Finish(kExitFailed);
+  if (!StartService() || !WriteSettings()) return kExitFailed;
   {
     console_.Say("Demo folder: " + root_.string() + " (everything the demo writes stays in it)");
     std::vector<std::string> files;
@@ -619,27 +655,30 @@ int Demo::Run() {
         "home/, temporary files go to tmp/");
     console_.Say("Access token: made up for this run, in VUVUZA_TOKEN for both sides, never shown");
   }
+  return kExitOk;
+}
 
-  Step("The author opens the project in the host");
+int Demo::OpenProject() {
   SessionOptions options;
   options.projectFolder = project_;
   options.assumeYes = true;
   session_ = std::make_unique<Session>(console_, input_, options);
-  int status = session_->Open();
-  if (status != kExitOk) return Finish(status);
-  {
-    console_.Say(
-        "The host installed its UI, review panel and editor, then initialised the "
-        "component on project/, which is also the store folder.");
-  }
+  const int status = session_->Open();
+  if (status != kExitOk) return status;
+  console_.Say(
+      "The host installed its UI, review panel and editor, then initialised the "
+      "component on project/, which is also the store folder.");
   Expect("the component signed in to the service at start-up, as the settings ask",
          wn::Client::instance().signedIn == 1);
-  if (wn::Client::instance().signedIn != 1) return Finish(kExitSignIn);
-  { console_.Say("Signed in as " + session_->AuthorName() + "."); }
+  if (wn::Client::instance().signedIn != 1) return kExitSignIn;
+  console_.Say("Signed in as " + session_->AuthorName() + ".");
+  return kExitOk;
+}
 
-  Step("The author starts a review of two pages with two reviewers");
-  status = CmdStart(*session_, {kIndex, kSetup}, {kGrace, kAlan}, kReviewDescription, &reviewId_);
-  if (status != kExitOk) return Finish(status);
+int Demo::StartReview() {
+  const int status =
+      CmdStart(*session_, {kIndex, kSetup}, {kGrace, kAlan}, kReviewDescription, &reviewId_);
+  if (status != kExitOk) return status;
   {
     const StoreView service = ServiceView();
     const std::vector<const ItemView*> items = service.ItemsOf(reviewId_);
@@ -654,8 +693,10 @@ int Demo::Run() {
     Expect("the store holds the review and its documents",
            session_->ReadStore().ItemsOf(reviewId_).size() == 2);
   }
+  return kExitOk;
+}
 
-  Step("Two reviewers annotate the pages (through the service's reviewer side)");
+int Demo::ReviewersAnnotate() {
   planned_ = {
       {"comment", kIndex, kGrace, "comment", "daily readings",
        "Say at what time of day the readings are taken.", ""},
@@ -671,7 +712,7 @@ int Demo::Run() {
       if (!Annotate(&planned)) {
         console_.Error("the reviewer side did not take the " + planned.type + " on " +
                        planned.document);
-        return Finish(kExitFailed);
+        return kExitFailed;
       }
       const std::string who = planned.reviewer == kGrace ? "Grace Hopper" : "Alan Turing";
       std::string what;
@@ -690,16 +731,18 @@ int Demo::Run() {
         service_->AddReply(Find("comment").id, "Nine in the morning is the usual time.", kAlan);
     if (!reply.ok()) {
       console_.Error("the reviewer side did not take the reply");
-      return Finish(kExitFailed);
+      return kExitFailed;
     }
     console_.Say("Alan Turing replies to " + Find("comment").id +
                  ": \"Nine in the morning is the usual time.\"");
   }
+  return kExitOk;
+}
 
-  Step("The author refreshes the review");
-  std::size_t mark = session_->editor().ActionCount();
-  status = CmdRefresh(*session_, reviewId_);
-  if (status != kExitOk) return Finish(status);
+int Demo::RefreshReview() {
+  const std::size_t mark = session_->editor().ActionCount();
+  const int status = CmdRefresh(*session_, reviewId_);
+  if (status != kExitOk) return status;
   {
     const StoreView store = session_->ReadStore();
     std::size_t annotations = 0;
@@ -719,9 +762,11 @@ int Demo::Run() {
                         "(the annotations never reach the editor)");
     if (anchorsPlaced_) ShowAnchors(kSetup);
   }
+  return kExitOk;
+}
 
-  Step("The author selects Grace's replacement in the editor");
-  mark = session_->editor().ActionCount();
+int Demo::SelectReplacement() {
+  const std::size_t mark = session_->editor().ActionCount();
   CmdSelect(*session_, Find("replace").id);
   {
     const bool asked =
@@ -736,9 +781,11 @@ int Demo::Run() {
            : anchorsPlaced_ ? ""
                             : kNoAnchors);
   }
+  return kExitOk;
+}
 
-  Step("The author replies to Grace's comment");
-  status = CmdReply(*session_, Find("comment").id, kAuthorReply, false);
+int Demo::ReplyToComment() {
+  const int status = CmdReply(*session_, Find("comment").id, kAuthorReply, false);
   {
     const std::optional<AnnotationView> comment = StoreAnnotation(Find("comment").id);
     bool stored = false;
@@ -748,9 +795,11 @@ int Demo::Run() {
     }
     Expect("the store holds the reply, marked not yet sent", status == kExitOk && stored);
   }
+  return kExitOk;
+}
 
-  Step("The author resolves Grace's comment");
-  mark = session_->editor().ActionCount();
+int Demo::ResolveComment() {
+  const std::size_t mark = session_->editor().ActionCount();
   CmdResolve(*session_, Find("comment").id, false);
   {
     const std::optional<AnnotationView> comment = StoreAnnotation(Find("comment").id);
@@ -765,9 +814,11 @@ int Demo::Run() {
            : anchorsPlaced_ ? ""
                             : kNoAnchors);
   }
+  return kExitOk;
+}
 
-  Step("The author accepts Grace's insertion");
-  mark = session_->editor().ActionCount();
+int Demo::AcceptInsertion() {
+  const std::size_t mark = session_->editor().ActionCount();
   CmdAccept(*session_, Find("insert").id, false);
   {
     const std::optional<AnnotationView> insert = StoreAnnotation(Find("insert").id);
@@ -781,9 +832,11 @@ int Demo::Run() {
            : anchorsPlaced_ ? ""
                             : kNoAnchors);
   }
+  return kExitOk;
+}
 
-  Step("The author rejects Alan's removal");
-  mark = session_->editor().ActionCount();
+int Demo::RejectRemoval() {
+  const std::size_t mark = session_->editor().ActionCount();
   CmdReject(*session_, Find("remove").id, false);
   {
     const bool asked =
@@ -798,15 +851,17 @@ int Demo::Run() {
     Expect("the store still shows it open (the merge will resolve it)",
            remove.has_value() && !remove->resolved);
   }
+  return kExitOk;
+}
 
-  Step("The author adds a sentence before Grace's replacement and pushes the page");
+int Demo::EditAndPush() {
   {
     const fs::path page = project_ / kSetup;
     std::string source = ReadBytes(page);
     const std::size_t at = source.find("Check the batteries");
     if (at == std::string::npos) {
       console_.Error("the sample page lacks the sentence the demo edits");
-      return Finish(kExitFailed);
+      return kExitFailed;
     }
     source.insert(at, kAddedSentence);
     WriteBytes(page, source);
@@ -820,7 +875,7 @@ int Demo::Run() {
   if (const std::optional<AnnotationView> a = ServiceAnnotation(Find("replace").id)) {
     replaceBefore = a->bookmark;
   }
-  status = CmdPush(*session_, reviewId_, kSetup, false);
+  const int status = CmdPush(*session_, reviewId_, kSetup, false);
   {
     Expect("the service holds version 2 of " + std::string(kSetup),
            status == kExitOk && service_->version_count(setupKey) == 2);
@@ -845,8 +900,10 @@ int Demo::Run() {
                replaceAfter.ToString() + ", and still covers " + Guillemets("every month"),
            covers && !(replaceAfter == replaceBefore), anchorsPlaced_ ? "" : kNoAnchors);
   }
+  return kExitOk;
+}
 
-  Step("The author deletes the anchor of Alan's comment by hand, then merges");
+int Demo::DeleteAnchorAndMerge() {
   {
     const std::string id = Find("comment2").id;
     const fs::path page = project_ / kSetup;
@@ -884,10 +941,12 @@ int Demo::Run() {
         : removeResolvedLocally_ ? kEmptyTextSkipped
                                  : "");
   }
+  return kExitOk;
+}
 
-  Step("The author refreshes again");
-  status = CmdRefresh(*session_, reviewId_);
-  if (status != kExitOk) return Finish(status);
+int Demo::RefreshAgain() {
+  const int status = CmdRefresh(*session_, reviewId_);
+  if (status != kExitOk) return status;
   {
     const StoreView store = session_->ReadStore();
     Expect("nothing is left unsent in the store", store.UnsentCount() == 0);
@@ -915,8 +974,10 @@ int Demo::Run() {
            : removeResolvedLocally_ ? kEmptyTextSkipped
                                     : "");
   }
+  return kExitOk;
+}
 
-  Step("What the service and the store hold");
+int Demo::CompareHoldings() {
   {
     const StoreView service = ServiceView();
     const StoreView store = session_->ReadStore();
@@ -946,6 +1007,20 @@ int Demo::Run() {
           "no annotation is open whose anchor the author removed (" + Join(removedButOpen) + " is)",
           false, removeResolvedLocally_ ? kEmptyTextSkipped : "");
     }
+  }
+  return kExitOk;
+}
+
+int Demo::Run() {
+  console_.SetVerbose(true);
+  console_.Say("VuvuzaZedod demo: one review round, from start to finish.");
+  console_.Say("Lines in [brackets] show what travels on the host bus between the host, its");
+  console_.Say("review panel and editor, and the review component.");
+
+  for (const StepEntry& step : kSteps) {
+    Step(step.title);
+    const int status = (this->*step.run)();
+    if (status != kExitOk) return Finish(status);
   }
   return Finish(kExitOk);
 }

@@ -6,9 +6,9 @@
 
 #include "sample-host/commands.h"
 #include "sample-host/completion.h"
-#include "sample-host/inspect.h"
 #include "sample-host/reviewer_command.h"
 #include "sample-host/session.h"
+#include "sample-host/store_report.h"
 
 namespace vzhost {
 

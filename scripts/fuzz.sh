@@ -52,7 +52,7 @@ if [ -n "$campaign" ] && [ -z "${VZ_FUZZ_PARALLEL:-}" ] && [ "$parallel" -gt 12 
   parallel=12
 fi
 campaign_runs=10000000
-all_targets=(store_read_fuzz annotations_fuzz client_reply_fuzz service_data_fuzz
+all_targets=(store_read_fuzz annotations_fuzz client_reply_fuzz store_splice_fuzz service_data_fuzz
              service_request_fuzz html_reader_fuzz html_instructions_fuzz html_file_ops_fuzz
              anchors_fuzz settings_fuzz credentials_fuzz command_line_fuzz bus_arguments_fuzz)
 read -r -a targets <<<"${VZ_FUZZ_TARGETS:-${all_targets[*]}}"

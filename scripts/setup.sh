@@ -9,8 +9,8 @@ shift || true
 
 # What the library, the service and the sample host need to build and run
 # (all the demo needs).
-packages=(cmake g++ make pkg-config libcpprest-dev libssl-dev libgumbo-dev libsqlite3-dev uuid-dev
-          libutfcpp-dev libboost-dev)
+packages=(cmake g++ make pkg-config libcpprest-dev libssl-dev libgumbo-dev libsimdjson-dev libsqlite3-dev
+          uuid-dev libutfcpp-dev libboost-dev)
 # What the tests, benchmarks, fuzz targets and source checks need besides;
 # VZ_SETUP_PACKAGES=build leaves them out.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format

@@ -7,16 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/ip/address.hpp>
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <fstream>
+#include <limits>
+#include <memory>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
+#include "fair_mutex.h"
 #include "http_server.h"
 #include "input_check.h"
+#include "platform/framework/file_system.h"
 #include "platform/framework/json_parse.h"
 #include "protocol_keys.h"
 #include "reviewer_page.h"
@@ -73,17 +76,14 @@ void SyncFolder(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string folder =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  fw::CurrentFileSystem()->SyncFolder(folder);
 }
 
 void RemoveDatabase(const std::string& path) {
-  ::unlink(path.c_str());
-  ::unlink((path + "-wal").c_str());
-  ::unlink((path + "-shm").c_str());
+  const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
+  fs->Remove(path);
+  fs->Remove(path + "-wal");
+  fs->Remove(path + "-shm");
 }
 
 // Turns the JSON data file of earlier versions at path into a database at
@@ -92,15 +92,14 @@ void RemoveDatabase(const std::string& path) {
 // start) or the whole database; the JSON file stays as path + ".imported.json".
 bool ImportJsonDataFile(const std::string& path, const ServiceOptions& options,
                         std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in || in.bad()) {
+  const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
+  std::string text;
+  if (fs->ReadFile(path, std::numeric_limits<std::size_t>::max(), &text) != 0) {
     *error = "cannot read the data file " + path;
     return false;
   }
   value data;
-  if (!fw::ParseJson(text.str(), &data)) {
+  if (!fw::ParseJson(text, &data)) {
     *error = "the data file " + path + " is neither a database nor a JSON data file";
     return false;
   }
@@ -135,12 +134,13 @@ bool ImportJsonDataFile(const std::string& path, const ServiceOptions& options,
   }  // closing checkpoints everything into the file itself
   const std::string backup = path + ".imported.json";
   const std::string backup_tmp = backup + ".tmp";
-  ::unlink(backup_tmp.c_str());
-  if (::link(path.c_str(), backup_tmp.c_str()) != 0 ||
-      ::rename(backup_tmp.c_str(), backup.c_str()) != 0 ||
-      ::rename(tmp.c_str(), path.c_str()) != 0) {
-    *error = "cannot replace the data file " + path + ": " + std::strerror(errno);
-    ::unlink(backup_tmp.c_str());
+  fs->Remove(backup_tmp);
+  int failed = ::link(path.c_str(), backup_tmp.c_str()) == 0 ? 0 : errno;
+  if (failed == 0) failed = fs->Rename(backup_tmp, backup);
+  if (failed == 0) failed = fs->Rename(tmp, path);
+  if (failed != 0) {
+    *error = "cannot replace the data file " + path + ": " + std::strerror(failed);
+    fs->Remove(backup_tmp);
     RemoveDatabase(tmp);
     return false;
   }
@@ -165,16 +165,22 @@ class LocalService::Impl {
   void Revert();
   template <typename F>
   Reply Apply(F&& operation) {
-    std::lock_guard<std::mutex> lock(mu);
+    std::lock_guard<FairMutex> lock(mu);
     if (!storage) return ErrorReply(500, "internal", "the service is not open");
-    Reply reply = operation(state);
+    Reply reply;
+    try {
+      reply = operation(state);
+    } catch (const std::exception&) {
+      Revert();
+      return ErrorReply(500, "internal", "the request could not be handled");
+    }
     Commit(&reply);
     return reply;
   }
   void Record(RecordedRequest request);
 
   ServiceOptions options;
-  mutable std::mutex mu;
+  mutable FairMutex mu;  // requests take turns in the order they came
   std::unique_ptr<Storage> storage;
   ServiceState state;
   Faults faults;
@@ -247,7 +253,7 @@ bool LocalService::Impl::Open(std::string* error) {
   if (!opened) return false;
   StateRows rows;
   if (!opened->Load(&rows, error)) return false;
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<FairMutex> lock(mu);
   if (!state.Restore(rows, error)) {
     if (!path.empty()) *error += " (" + path + ")";
     return false;
@@ -316,14 +322,22 @@ Reply LocalService::Impl::Control(const RouteMatch& match, const value& body) {
 
 HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
   if (ReviewerPage::Handles(exchange.target)) {
-    std::lock_guard<std::mutex> lock(mu);
+    std::lock_guard<FairMutex> lock(mu);
     if (!storage) {
       HttpOutcome closed;
       closed.status = 500;
       closed.body = R"({"error":"internal","message":"the service is not open"})";
       return closed;
     }
-    return page.Handle(exchange, state, [this](Reply* reply) { Commit(reply); });
+    try {
+      return page.Handle(exchange, state, [this](Reply* reply) { Commit(reply); });
+    } catch (const std::exception&) {
+      Revert();  // whatever the call changed and did not store
+      HttpOutcome failed;
+      failed.status = 500;
+      failed.body = R"({"error":"internal","message":"the request could not be handled"})";
+      return failed;
+    }
   }
   RouteMatch match;
   Reply reply;
@@ -335,7 +349,7 @@ HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
     if (EqualsNoCase(name, keys::kIdempotencyHeader)) idempotency_key = val;
   }
 
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<FairMutex> lock(mu);
   bool fail = false, drop = false;
   int delay = 0;
   if (!control) {
@@ -435,15 +449,33 @@ bool LocalService::Start(std::string* error) {
     return false;
   };
   if (impl_->server) return fail("the service is already started");
+  const ServiceOptions& o = impl_->options;
+  const bool tls = !o.server.tls_cert_file.empty() || !o.server.tls_key_file.empty();
+  boost::system::error_code ec;
+  const boost::asio::ip::address address = boost::asio::ip::make_address(o.host, ec);
+  if (ec) return fail("not an IP address: " + o.host);
+  if (!address.is_loopback() && !tls && !o.allow_plain_http) {
+    return fail("refusing to serve plain HTTP on " + o.host +
+                ": the access token and the reviewers' credentials would cross the network "
+                "in the clear. Give a TLS certificate and key, or allow plain HTTP explicitly "
+                "when something else (a TLS proxy, a VPN) protects the connection");
+  }
   std::string why;
   if (!Open(&why)) return fail(why);
+  HttpServerOptions server_options = o.server;
+  Impl* impl = impl_.get();
+  // The reviewer page's calls carry a reviewer's credential instead of the
+  // token; their bodies are bounded by the body limit and budget alone.
+  server_options.wants_body = [impl](const HttpExchange& head) {
+    return ReviewerPage::Handles(head.target) || impl->Authorized(head);
+  };
   auto server = std::make_unique<HttpServer>(
-      [this](const HttpExchange& exchange) { return Handle(exchange); });
-  if (!server->Start(impl_->options.host, impl_->options.port, &why)) return fail(why);
+      [this](const HttpExchange& exchange) { return Handle(exchange); }, server_options);
+  if (!server->Start(o.host, o.port, &why)) return fail(why);
   impl_->server = std::move(server);
   // Requests may already be in Handle, which reads it under the lock.
   const std::string url = base_url();
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   impl_->base_url = url;
   return true;
 }
@@ -456,7 +488,7 @@ void LocalService::Stop() {
   // A database file is closed (which folds its journal back into it), and
   // opened again by the next Start; an in-memory one lives as long as the
   // service object.
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   if (impl_->storage && !impl_->options.data_file.empty()) {
     impl_->state.AttachStorage(nullptr);
     impl_->page.AttachDigests(nullptr);
@@ -471,7 +503,8 @@ std::uint16_t LocalService::port() const { return impl_->server ? impl_->server-
 std::string LocalService::base_url() const {
   const std::string& host = impl_->options.host;
   std::string shown = host.find(':') == std::string::npos ? host : "[" + host + "]";
-  return "http://" + shown + ":" + std::to_string(port()) + "/";
+  const bool tls = impl_->server && impl_->server->tls();
+  return (tls ? "https://" : "http://") + shown + ":" + std::to_string(port()) + "/";
 }
 
 Reply LocalService::AddAnnotation(const std::string& review_item_id, const std::string& type,
@@ -512,7 +545,7 @@ Reply LocalService::CompleteReview(const std::string& review_id) {
 }
 
 std::vector<ReviewerLink> LocalService::IssueReviewerLinks() {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   if (!impl_->server) return {};
   return impl_->page.IssueForAll(impl_->state, impl_->base_url);
 }
@@ -527,7 +560,7 @@ Reply LocalService::SeedFile(const std::string& key, const std::string& bytes,
 }
 
 void LocalService::SetFaults(const Faults& faults) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   impl_->faults = faults;
   impl_->fault_count = 0;
 }
@@ -535,23 +568,23 @@ void LocalService::SetFaults(const Faults& faults) {
 void LocalService::ClearFaults() { SetFaults(Faults{}); }
 
 Faults LocalService::faults() const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   return impl_->faults;
 }
 
 std::vector<RecordedRequest> LocalService::requests() const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   return std::vector<RecordedRequest>(impl_->log.begin(), impl_->log.end());
 }
 
 void LocalService::ClearRequests() {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   impl_->log.clear();
   impl_->received = 0;
 }
 
 Counts LocalService::counts() const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
+  std::lock_guard<FairMutex> lock(impl_->mu);
   Counts c = impl_->state.counts();
   c.requests = impl_->received;
   return c;
@@ -559,7 +592,7 @@ Counts LocalService::counts() const {
 
 #define VZ_STATE_GETTER(type, name, params, args) \
   type LocalService::name params const {          \
-    std::lock_guard<std::mutex> lock(impl_->mu);  \
+    std::lock_guard<FairMutex> lock(impl_->mu);   \
     return impl_->state.name args;                \
   }
 

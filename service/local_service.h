@@ -56,6 +56,13 @@ struct ServiceOptions {
   bool log_bodies = false;
   // The request log keeps the latest this many requests.
   std::size_t request_log_size = 4096;
+  // Connection limits, timeouts and TLS (server.tls_cert_file and
+  // server.tls_key_file: serve HTTPS).
+  HttpServerOptions server;
+  // Serve plain HTTP on an address other than loopback. Without it such an
+  // address needs TLS: the access token and reviewer credentials would
+  // otherwise cross the network in the clear.
+  bool allow_plain_http = false;
   // Used when no data file exists yet (a loaded data file brings its own).
   std::string org_id = "org-1";
   ServiceUser author{"u-1", "Ada", "Lovelace", "ada@example.org", ""};
@@ -162,7 +169,7 @@ class LocalService {
   void Stop();
   bool running() const;
   std::uint16_t port() const;    // the bound port once started
-  std::string base_url() const;  // "http://127.0.0.1:<port>/"
+  std::string base_url() const;  // "http://127.0.0.1:<port>/" ("https://" with TLS)
 
   // Answers one HTTP request as the server does, without a socket; needs
   // Open. Never throws.

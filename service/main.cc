@@ -16,11 +16,19 @@ constexpr const char* kDefaultTokenEnv = "VUVUZA_SERVICE_TOKEN";
 
 void PrintUsage(std::ostream& out) {
   out << "Usage: vuvuzazedod-service [options]\n"
-         "Serves the review protocol of docs/service-protocol.md over HTTP.\n\n"
+         "Serves the review protocol of docs/service-protocol.md over HTTP or HTTPS.\n"
+         "See docs/running-the-service.md for running it for a team.\n\n"
          "  --port N          port to listen on (default 0: an ephemeral port)\n"
          "  --host ADDRESS    address to listen on (default 127.0.0.1)\n"
          "  --data FILE       keep the state in the database FILE (created when missing;\n"
          "                    a JSON data file of earlier versions is imported once)\n"
+         "  --tls-cert FILE   serve HTTPS with this PEM certificate chain ...\n"
+         "  --tls-key FILE    ... and this PEM private key\n"
+         "  --plain-http      allow plain HTTP on an address other than loopback (only\n"
+         "                    behind something else that encrypts, such as a TLS proxy:\n"
+         "                    the token and reviewer credentials would cross the\n"
+         "                    network in the clear)\n"
+         "  --max-connections N  open connections at once (default 512)\n"
          "  --token-env NAME  environment variable holding the access token\n"
          "                    (default "
       << kDefaultTokenEnv
@@ -72,6 +80,22 @@ int main(int argc, char** argv) {
         std::cerr << "vuvuzazedod-service: --data needs a file name\n";
         return 2;
       }
+    } else if (arg == "--tls-cert" || arg == "--tls-key") {
+      std::string* out =
+          arg == "--tls-cert" ? &options.server.tls_cert_file : &options.server.tls_key_file;
+      if (!next(out) || out->empty()) {
+        std::cerr << "vuvuzazedod-service: " << arg << " needs a file name\n";
+        return 2;
+      }
+    } else if (arg == "--plain-http") {
+      options.allow_plain_http = true;
+    } else if (arg == "--max-connections") {
+      std::uint16_t n = 0;
+      if (!next(&v) || !ParsePort(v, &n) || n == 0) {
+        std::cerr << "vuvuzazedod-service: --max-connections needs a number from 1 to 65535\n";
+        return 2;
+      }
+      options.server.max_connections = n;
     } else if (arg == "--token-env") {
       if (!next(&token_env) || token_env.empty()) {
         std::cerr << "vuvuzazedod-service: --token-env needs a variable name\n";

@@ -385,7 +385,7 @@ Reply ReviewerPage::Api(const HttpExchange& exchange, const std::string& reviewe
 }
 
 Reply ReviewerPage::NewView(const std::string& reviewer, const value& item) {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clock_->Monotonic();
   for (auto it = views_.begin(); it != views_.end();) {
     it = it->second.expires < now ? views_.erase(it) : std::next(it);
   }
@@ -411,7 +411,7 @@ HttpOutcome ReviewerPage::Frame(const HttpExchange& exchange, const std::string&
   if (token_end == std::string::npos) return TextOutcome(404, "no such file");
   const std::string token = path.substr(7, token_end - 7);
   auto view = views_.find(token);
-  if (view == views_.end() || view->second.expires < std::chrono::steady_clock::now()) {
+  if (view == views_.end() || view->second.expires < clock_->Monotonic()) {
     return TextOutcome(404, "no such file");
   }
   std::string key;

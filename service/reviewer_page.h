@@ -16,6 +16,7 @@
 
 #include "http_server.h"
 #include "local_service.h"
+#include "platform/framework/clock.h"
 #include "reviewer_credentials.h"
 #include "service_state.h"
 
@@ -62,6 +63,8 @@ class ReviewerPage {
 
   ReviewerCredentials credentials_;
   std::map<std::string, View> views_;  // by view token
+  // View expiries are read on the clock taken when the page was made.
+  std::shared_ptr<fw::Clock> clock_ = fw::CurrentClock();
 };
 
 }  // namespace service

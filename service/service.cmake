@@ -22,11 +22,11 @@ target_include_directories(vz_service PUBLIC
 target_compile_definitions(vz_service PUBLIC _TURN_OFF_PLATFORM_STRING)
 target_link_libraries(vz_service
   PUBLIC vz_api vz_framework cpprestsdk::cpprest Threads::Threads
-  PRIVATE Boost::headers OpenSSL::Crypto SQLite::SQLite3 utf8cpp)
+  PRIVATE Boost::headers OpenSSL::SSL OpenSSL::Crypto SQLite::SQLite3 utf8cpp)
 if(VZ_SANITIZE MATCHES "thread")
   # Asio's handler fences are std::atomic_thread_fence, which GCC warns that
-  # ThreadSanitizer does not model. The server runs only synchronous socket
-  # operations, so no handler (and no fence) ever runs.
+  # ThreadSanitizer does not model. Every connection's handlers run on its
+  # own strand, whose mutex ThreadSanitizer does see.
   target_compile_options(vz_service PRIVATE -Wno-tsan)
 endif()
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "input_check.h"
+#include "platform/framework/clock.h"
 #include "platform/framework/json_parse.h"
 #include "protocol_keys.h"
 
@@ -22,7 +23,7 @@ constexpr int kFormat = 1;
 constexpr std::size_t kMaxKeyLength = 200;
 
 std::string NowText() {
-  std::time_t now = std::time(nullptr);
+  const std::time_t now = fw::CurrentClock()->Now();
   std::tm tm{};
   gmtime_r(&now, &tm);
   char buf[64];

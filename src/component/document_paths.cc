@@ -1,6 +1,7 @@
 #include "component/document_paths.h"
 
 #include "platform/framework/cstring.h"
+#include "platform/framework/no_exception.h"
 #include "platform/utility/paths.h"
 #include "platform/utility/text_file.h"
 
@@ -9,7 +10,7 @@ namespace detail {
 
 std::wstring DocumentPathNow(const std::wstring& storeFolder, const std::wstring& storedPath,
                              const std::wstring& subjectId) {
-  try {
+  return fw::NoExceptionLeaves<std::wstring>(storedPath, [&]() -> std::wstring {
     if (storedPath.empty() || !IsAbsolutePath(storedPath) || storeFolder.empty()) {
       return storedPath;
     }
@@ -25,9 +26,7 @@ std::wstring DocumentPathNow(const std::wstring& storeFolder, const std::wstring
     if (ZUZodev::PathLeavesBase(relative)) return storedPath;
     const std::wstring moved = ConstructPath(storeFolder, relative);
     return FileExist(CString(moved)) ? moved : storedPath;
-  } catch (...) {
-    return storedPath;
-  }
+  });
 }
 
 }  // namespace detail

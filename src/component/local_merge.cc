@@ -13,6 +13,8 @@
 #include "model/annotation.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/client.h"
+#include "platform/framework/json_member.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "store/annotation_extraction.h"
 #include "store/cache.h"
@@ -20,7 +22,7 @@
 namespace {
 
 namespace params = wn::api::params;
-using rs::detail::StringMember;
+using fw::StringMember;
 using web::json::value;
 
 constexpr int kIdListBlockSize = 10;
@@ -47,7 +49,7 @@ bool ListHolds(const CStringList& ids, const std::wstring& id) {
 }  // namespace
 
 bool RSComponent::MergeLocalChanges(std::wstring reviewId) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     // Without a review there is nothing to ask about; items without a review
     // id must not be taken for one.
     if (reviewId.empty()) return false;
@@ -83,13 +85,11 @@ bool RSComponent::MergeLocalChanges(std::wstring reviewId) {
       for (const rs::Annotation& annotation : file.annotations) present.AddTail(annotation.id);
     }
     return UpdateLocalChanges(present, reviewId);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool RSComponent::UpdateLocalChanges(const CStringList& presentIds, const std::wstring& reviewId) {
-  try {
+  return fw::NoExceptionLeaves<bool>(true, [&]() -> bool {
     const std::wstring storePath = RSJsonPath();
     value items = value::array();
     if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &items)) return true;
@@ -131,7 +131,5 @@ bool RSComponent::UpdateLocalChanges(const CStringList& presentIds, const std::w
                             {id, fw::FromUtf8(params::RESOLVED)}, value::boolean(true));
     }
     return true;
-  } catch (...) {
-    return true;
-  }
+  });
 }

@@ -1,15 +1,17 @@
 #include "component/monitor.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "component/receiver/command_receiver.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/api_keys.h"
 #include "platform/client/client.h"
+#include "platform/framework/json_member.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
 #include "store/store_keys.h"
@@ -19,43 +21,18 @@ namespace monitor {
 
 namespace {
 
-constexpr std::uint16_t kStatusOk = 200;
-
-// The member key of an object, or null when value is not an object or lacks
-// it. Never throws for a missing member, unlike at().
-const web::json::value* Member(const web::json::value& value, const utility::string_t& key) {
-  if (!value.is_object()) return nullptr;
-  const web::json::object& object = value.as_object();
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &found->second;
-}
-
-// The size of the array member key, 0 when it is missing or not an array.
-std::size_t ArraySize(const web::json::value& value, const utility::string_t& key) {
-  const web::json::value* member = Member(value, key);
-  return member != nullptr && member->is_array() ? member->size() : 0;
-}
+using wn::kStatusOk;
 
 // The annotation count of one review item.
 std::size_t ItemCount(const web::json::value& item) {
   static const utility::string_t kAnnotations = fw::ToUtf8(rs::element::ANNOTATIONS);
-  const web::json::value* annotations = Member(item, kAnnotations);
+  const web::json::value* annotations = fw::FindMember(item, kAnnotations);
   if (annotations == nullptr || !annotations->is_array()) return 0;
   std::size_t count = annotations->size();
   for (const web::json::value& annotation : annotations->as_array()) {
-    if (!annotation.is_null()) count += ArraySize(annotation, wn::api::params::COMMENTS);
+    if (!annotation.is_null()) count += fw::ArraySize(annotation, wn::api::params::COMMENTS);
   }
   return count;
-}
-
-std::mutex& SettingsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-Settings& CurrentSettingsSlot() {
-  static Settings settings;
-  return settings;
 }
 
 // One cycle's checks and, when the counts differ, the post.
@@ -126,28 +103,25 @@ std::size_t ReviewAnnotationCount(const web::json::value& items, const std::wstr
   const std::string wanted = fw::ToUtf8(reviewId);
   std::size_t count = 0;
   for (const web::json::value& item : items.as_array()) {
-    const web::json::value* id = Member(item, wn::api::params::REVIEW_ID);
+    const web::json::value* id = fw::FindMember(item, wn::api::params::REVIEW_ID);
     if (id != nullptr && id->is_string() && id->as_string() == wanted) count += ItemCount(item);
   }
   return count;
 }
 
 int Run(const std::shared_ptr<SharedState>& state) {
-  unsigned cycle = 0;
   while (!state->stop.IsSet()) {
     try {
       RunCycle(*state);
     } catch (...) {
       // Malformed data or a failure of the platform skips this cycle only.
     }
-    ++cycle;
-    if (state->cycleHook) {
-      try {
-        state->cycleHook(cycle);
-      } catch (...) {
-      }
+    try {
+      if (state->clock->Pause(state->stop, std::chrono::milliseconds(kDefaultPauseMs))) break;
+    } catch (...) {
+      // A clock that fails to pause: pause on the stop signal itself.
+      if (state->stop.WaitFor(kDefaultPauseMs)) break;
     }
-    if (state->stop.WaitFor(state->pauseMs)) break;
   }
   return 0;
 }
@@ -157,26 +131,6 @@ std::unique_ptr<fw::WorkerThread> Start(const std::shared_ptr<SharedState>& stat
   // the component when the thread does.
   return fw::WorkerThread::Start([state]() { return Run(state); }, fw::ThreadPriority::kLowest);
 }
-
-Settings CurrentSettings() {
-  std::lock_guard<std::mutex> guard(SettingsMutex());
-  return CurrentSettingsSlot();
-}
-
-namespace testing {
-
-ScopedSettings::ScopedSettings(Settings settings) {
-  std::lock_guard<std::mutex> guard(SettingsMutex());
-  previous_ = std::move(CurrentSettingsSlot());
-  CurrentSettingsSlot() = std::move(settings);
-}
-
-ScopedSettings::~ScopedSettings() {
-  std::lock_guard<std::mutex> guard(SettingsMutex());
-  CurrentSettingsSlot() = std::move(previous_);
-}
-
-}  // namespace testing
 
 }  // namespace monitor
 }  // namespace rs

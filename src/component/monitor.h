@@ -13,11 +13,12 @@
 #include <cpprest/json.h>
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
+#include "platform/framework/clock.h"
 #include "platform/framework/critical_section.h"
 #include "platform/framework/thread.h"
 
@@ -26,12 +27,9 @@ namespace monitor {
 
 constexpr unsigned kDefaultPauseMs = 10000;
 
-// Called by the monitor after each cycle's checks, before its pause, with
-// the number of cycles run so far. Tests use it to know that a cycle ran.
-using CycleHook = std::function<void(unsigned cycle)>;
-
 struct SharedState {
-  SharedState(unsigned pause, CycleHook hook) : pauseMs(pause), cycleHook(std::move(hook)) {}
+  // The monitor pauses on clock (tests give a simulated one).
+  explicit SharedState(std::shared_ptr<fw::Clock> clock) : clock(std::move(clock)) {}
   SharedState(const SharedState&) = delete;
   SharedState& operator=(const SharedState&) = delete;
 
@@ -52,8 +50,7 @@ struct SharedState {
   // Held by the monitor from its last stop check to the end of its post;
   // RequestStop takes it after setting the flag.
   std::mutex postMutex;
-  const unsigned pauseMs;
-  const CycleHook cycleHook;
+  const std::shared_ptr<fw::Clock> clock;
 
  private:
   mutable std::mutex pathMutex_;
@@ -78,31 +75,6 @@ int Run(const std::shared_ptr<SharedState>& state);
 // Starts the monitor thread on state at the lowest priority; null when no
 // thread could be started (the component then simply has no monitor).
 std::unique_ptr<fw::WorkerThread> Start(const std::shared_ptr<SharedState>& state);
-
-// The pause and cycle hook that components constructed from now on take.
-// The defaults are kDefaultPauseMs and no hook.
-struct Settings {
-  unsigned pauseMs = kDefaultPauseMs;
-  CycleHook cycleHook;
-};
-Settings CurrentSettings();
-
-namespace testing {
-
-// Sets the settings for components constructed while the object lives and
-// puts the previous ones back after it.
-class ScopedSettings {
- public:
-  explicit ScopedSettings(Settings settings);
-  ~ScopedSettings();
-  ScopedSettings(const ScopedSettings&) = delete;
-  ScopedSettings& operator=(const ScopedSettings&) = delete;
-
- private:
-  Settings previous_;
-};
-
-}  // namespace testing
 
 }  // namespace monitor
 }  // namespace rs

@@ -2,11 +2,12 @@
 // Each runs to its end on the calling thread.
 #include <memory>
 
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "platform/bus/command_manager.h"
+#include "platform/framework/no_exception.h"
 
 namespace {
 
@@ -23,30 +24,24 @@ int SendCommand(const wchar_t* name, std::unique_ptr<hsk::CCommandArgument> argu
 }  // namespace
 
 int RSComponent::NotifyReviewDataChange(const web::json::value& data) {
-  try {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     CVuvuzaZedodCommandReceiver::AquireInstance();
     return SendCommand(wn::command_names::REVIEW_DATA_CHANGE,
                        std::make_unique<wn::CVuvuzaZedodDataChangeArgument>(data));
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 int RSComponent::NotifyReviewsChange() {
-  try {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     CVuvuzaZedodCommandReceiver::AquireInstance();
     return SendCommand(wn::command_names::REVIEWS_CHANGE, nullptr);
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 int RSComponent::NotifyReviewViewChange(bool notifyReviews, bool notifyReviewItems) {
-  try {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     return SendCommand(
         wn::command_names::NOTIFY_REVIEW_VIEW,
         std::make_unique<wn::CNotifyReviewChangeArgument>(notifyReviews, notifyReviewItems));
-  } catch (...) {
-    return 0;
-  }
+  });
 }

@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "component/document_paths.h"
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "host/editor_arguments.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/api_keys.h"
 #include "platform/client/client.h"
 #include "platform/framework/host_ui.h"
+#include "platform/framework/json_member.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 #include "platform/utility/zuredid.h"
@@ -29,13 +31,6 @@ constexpr wchar_t kClientCodeSv[] = L"sv";
 constexpr wchar_t kKdTempFolder[] = L"/Appdata/Local/Temp/KDReview/";
 
 namespace params = wn::api::params;
-
-// A store member that should be a text: its text, else empty.
-std::wstring TextMember(const web::json::value& node, const utility::string_t& key) {
-  if (!node.is_object() || !node.has_field(key)) return std::wstring();
-  const web::json::value& member = node.at(key);
-  return member.is_string() ? fw::FromUtf8(member.as_string()) : std::wstring();
-}
 
 // The store's review items; an empty array when they cannot be read.
 web::json::value ReadReviewItems(const std::wstring& storePath) {
@@ -78,7 +73,7 @@ struct SyncTarget {
 bool RSComponent::SyncReviewItemToServer(const std::wstring& message, const std::wstring& localPath,
                                          const std::wstring& reviewItemId,
                                          const std::wstring& subjectId) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     if (!EnsureSignedInInteractive()) return false;
     if (subjectId.empty()) return false;
 
@@ -101,7 +96,7 @@ bool RSComponent::SyncReviewItemToServer(const std::wstring& message, const std:
     upload.name = prefix;
     upload.extraText = message;
 
-    if (client.checkout(itemKey, upload) != 200) return false;
+    if (client.checkout(itemKey, upload) != wn::kStatusOk) return false;
 
     std::wstring uploadedFile;
     if (m_strClientCode == kClientCodeKd) {
@@ -136,10 +131,11 @@ bool RSComponent::SyncReviewItemToServer(const std::wstring& message, const std:
       upload.baseFolder = at == std::wstring::npos ? uploadedFile : uploadedFile.substr(0, at);
     }
 
-    if (client.checkin(itemKey, upload) != 200) return false;
+    if (client.checkin(itemKey, upload) != wn::kStatusOk) return false;
     std::wstring version;
-    if (client.latestVersion(itemKey, subjectId, version) != 200) return false;
-    if (client.updateReviewItem(reviewItemId, version, std::wstring()) != 200) return false;
+    if (client.latestVersion(itemKey, subjectId, version) != wn::kStatusOk) return false;
+    if (client.updateReviewItem(reviewItemId, version, std::wstring()) != wn::kStatusOk)
+      return false;
 
     const std::wstring documentPath = AbsoluteAgainst(m_strStoreFolder, localPath);
     CVuvuzaZedodCommandReceiver::AquireInstance();
@@ -154,13 +150,11 @@ bool RSComponent::SyncReviewItemToServer(const std::wstring& message, const std:
     }
     AfxMessageBox(kItemUpdatedMessage, MB_OK | MB_ICONINFORMATION);
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool RSComponent::SyncActiveDocChanges(const std::wstring& message) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     if (!EnsureSignedInInteractive()) return false;
     if (m_pReviewContext == nullptr) return false;
     const std::wstring reviewId = m_pReviewContext->m_strReviewId;
@@ -171,9 +165,9 @@ bool RSComponent::SyncActiveDocChanges(const std::wstring& message) {
     SyncTarget target;
     rs::cache::iterateReviewItems(items, [&](web::json::value& item, std::wstring itemPath,
                                              std::wstring id, web::json::value&) {
-      const std::wstring itemReviewId = TextMember(item, params::REVIEW_ID);
+      const std::wstring itemReviewId = fw::TextMember(item, params::REVIEW_ID);
       if (itemReviewId.empty() || itemReviewId != reviewId) return false;
-      const std::wstring subjectId = TextMember(item, params::SUBJECT_ID);
+      const std::wstring subjectId = fw::TextMember(item, params::SUBJECT_ID);
       // In a project folder moved since the review started, the document
       // is where the project now is.
       const std::wstring localPath =
@@ -186,9 +180,7 @@ bool RSComponent::SyncActiveDocChanges(const std::wstring& message) {
     });
     if (target.localPath.empty() || target.id.empty() || target.subjectId.empty()) return false;
     return SyncReviewItemToServer(message, target.localPath, target.id, target.subjectId);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool RSComponent::SyncAllDocsChanges(const std::wstring& message) {
@@ -206,8 +198,8 @@ bool RSComponent::SyncAllDocsChanges(const std::wstring& message) {
     std::vector<SyncTarget> targets;
     rs::cache::iterateReviewItems(items, [&](web::json::value& item, std::wstring itemPath,
                                              std::wstring id, web::json::value&) {
-      if (TextMember(item, params::REVIEW_ID) != reviewId) return false;
-      const std::wstring subjectId = TextMember(item, params::SUBJECT_ID);
+      if (fw::TextMember(item, params::REVIEW_ID) != reviewId) return false;
+      const std::wstring subjectId = fw::TextMember(item, params::SUBJECT_ID);
       SyncTarget target{rs::detail::DocumentPathNow(m_strStoreFolder, itemPath, subjectId), id,
                         subjectId};
       if (!target.localPath.empty() && !target.id.empty() && !target.subjectId.empty()) {
@@ -226,7 +218,7 @@ bool RSComponent::SyncAllDocsChanges(const std::wstring& message) {
 
 bool RSComponent::UpdateLocalPath(wn::api::consts::item_type itemType, const std::wstring& id,
                                   std::wstring newLocalPath) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     wn::Client& client = wn::Client::instance();
     if (client.signedIn != 1) return false;
     std::wstring reviewItemId;
@@ -241,10 +233,8 @@ bool RSComponent::UpdateLocalPath(wn::api::consts::item_type itemType, const std
       return false;
     }
     if (reviewItemId.empty() || newLocalPath.empty()) return false;
-    return client.updateReviewItem(reviewItemId, std::wstring(), newLocalPath) == 200;
-  } catch (...) {
-    return false;
-  }
+    return client.updateReviewItem(reviewItemId, std::wstring(), newLocalPath) == wn::kStatusOk;
+  });
 }
 
 bool RSComponent::GetFileContent(const std::wstring& fileId, std::wstring* content, int version) {
@@ -261,10 +251,10 @@ bool RSComponent::GetFileContent(const std::wstring& fileId, std::wstring* conte
                                        static_cast<double>(version));
       if (length <= 0) return false;
       versionText.assign(buffer, static_cast<std::size_t>(length));
-    } else if (client.latestVersion(itemKey, fileId, versionText) != 200) {
+    } else if (client.latestVersion(itemKey, fileId, versionText) != wn::kStatusOk) {
       return false;
     }
-    return client.getFileContent(itemKey, fileId, versionText, *content) == 200;
+    return client.getFileContent(itemKey, fileId, versionText, *content) == wn::kStatusOk;
   } catch (...) {
     return false;
   }

@@ -198,7 +198,7 @@ bool RSComponent::GetReviewers(wn::ProjectData* projectData) {
   if (projectData == nullptr) return false;
   try {
     projectData->reviewers.clear();
-    return wn::Client::instance().getReviewers(projectData->reviewers) == 200;
+    return wn::Client::instance().getReviewers(projectData->reviewers) == wn::kStatusOk;
   } catch (...) {
     return false;
   }
@@ -297,7 +297,7 @@ bool RSComponent::SendReviewData(std::shared_ptr<wn::ReviewData> reviewData) {
     }
 
     wn::api::data::RevieweCart cart;
-    if (client.getRevieweCart(reviewData->cartId, cart) == 200) {
+    if (client.getRevieweCart(reviewData->cartId, cart) == wn::kStatusOk) {
       cart.reviewers.clear();
       for (const wn::api::data::User& user : reviewData->reviewers) {
         const std::wstring& id = user.userId.empty() ? user.altId : user.userId;
@@ -316,11 +316,11 @@ bool RSComponent::SendReviewData(std::shared_ptr<wn::ReviewData> reviewData) {
         item.metaData.fileLabel = uploaded.fileLabel;
         cart.items.push_back(std::move(item));
       }
-      if (client.sendForReview(reviewData->cartId, cart) == 200) {
+      if (client.sendForReview(reviewData->cartId, cart) == wn::kStatusOk) {
         AfxMessageBox(kReviewCreatedMessage, MB_OK | MB_ICONINFORMATION);
       }
     }
-    return client.lastStatus == 200;
+    return client.lastStatus == wn::kStatusOk;
   } catch (...) {
     return false;
   }

@@ -8,27 +8,30 @@
 #include <vector>
 
 #include "component/monitor.h"
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "component/unsent_changes.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/client.h"
 #include "platform/framework/critical_section.h"
 #include "platform/framework/host_ui.h"
+#include "platform/framework/json_member.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
+#include "store/store_edits.h"
 #include "store/store_lock.h"
 
 namespace {
 
 namespace params = wn::api::params;
-using rs::detail::IsTrue;
-using rs::detail::StringMember;
+using fw::IsTrue;
+using fw::StringMember;
 using web::json::value;
 
-constexpr std::uint16_t kStatusOk = 200;
+using wn::kStatusOk;
 constexpr std::size_t kMaxIdempotencyKey = 200;
 
 // Keeps the monitor from checking while it lives: sets the notify flag to 1,
@@ -104,18 +107,17 @@ void PushReplies(wn::Client& client, const std::wstring& annotationId, value& re
 }  // namespace
 
 void RSComponent::RefreshReview(std::wstring reviewId) {
-  try {
+  fw::NoExceptionLeaves([&] {
     QuietMonitor quiet(m_pShared.get());
     CWaitCursor wait;
     if (reviewId.empty()) return;
     if (!EnsureSignedInInteractive()) return;
     if (SyncLocalCache()) SyncCommentsFromServer(reviewId);
-  } catch (...) {
-  }
+  });
 }
 
 bool RSComponent::SyncLocalCache() {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     wn::Client& client = wn::Client::instance();
     if (client.signedIn != 1) return false;
     const std::wstring storePath = RSJsonPath();
@@ -155,13 +157,11 @@ bool RSComponent::SyncLocalCache() {
         !read || rs::cache::DumpJSONFile(storePath, rs::cache::Element::ReviewItems, items);
     NotifyReviewViewChange(false, true);
     return written;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     wn::Client& client = wn::Client::instance();
     if (client.signedIn != 1) return false;
     value fetched = value::array();
@@ -176,8 +176,7 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
     if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &stored)) {
       stored = value::array();
     }
-    value announced = value::array();
-    bool storedAll = true;
+    value accepted = value::array();
     for (value& item : fetched.as_array()) {
       if (item.is_null()) continue;
       // An item without a string id cannot be matched with the stored one.
@@ -186,18 +185,20 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
       // A fetched item that cannot take the author's unsent changes does not
       // replace the stored one, and is not announced.
       if (!rs::detail::CarryUnsentChanges(rs::detail::FindStoredItem(stored, id), &item)) continue;
-      bool added = false;
-      try {
-        added = rs::cache::AddItem(storePath, rs::cache::Element::ReviewItems,
-                                   fw::FromUtf8(params::ID), item);
-      } catch (...) {
-        // A damaged store node: this item is not stored, the others still are.
-      }
-      if (!added) {
+      accepted[accepted.size()] = std::move(item);
+    }
+    // One read and one write for all of them, with what storing them one by
+    // one would leave. An item that was not stored is not announced.
+    const std::vector<bool> added = rs::cache::AddItems(storePath, rs::cache::Element::ReviewItems,
+                                                        fw::FromUtf8(params::ID), accepted);
+    value announced = value::array();
+    bool storedAll = true;
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+      if (i < added.size() && added[i]) {
+        announced[announced.size()] = std::move(accepted.at(i));
+      } else {
         storedAll = false;
-        continue;
       }
-      announced[announced.size()] = item;
     }
 
     CVuvuzaZedodCommandReceiver::AquireInstance();
@@ -206,7 +207,5 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
         std::make_unique<wn::CVuvuzaZedodDataChangeArgument>(std::move(announced)).release());
     hsk::DoCommandInMainThread(context);
     return storedAll;
-  } catch (...) {
-    return false;
-  }
+  });
 }

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "component/monitor.h"
-#include "host/command_receiver.h"
+#include "component/receiver/command_receiver.h"
 #include "platform/client/client.h"
+#include "platform/framework/clock.h"
 #include "platform/framework/critical_section.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/settings.h"
 #include "store/cache.h"
@@ -62,8 +64,7 @@ void DeleteModuleReviewContext() {
 }  // namespace
 
 RSComponent::RSComponent() {
-  const rs::monitor::Settings settings = rs::monitor::CurrentSettings();
-  m_pShared = std::make_shared<rs::monitor::SharedState>(settings.pauseMs, settings.cycleHook);
+  m_pShared = std::make_shared<rs::monitor::SharedState>(fw::CurrentClock());
   m_pShared->SetStorePath(RSJsonPath());
   m_pMonitorThread = rs::monitor::Start(m_pShared);
 }
@@ -86,7 +87,9 @@ RSComponent::~RSComponent() {
 
 void RSComponent::Init(const std::wstring& clientCode, client_source source,
                        const std::wstring& projectPath, const std::wstring& storeFolder) {
-  try {
+  // Out of memory or a failure of the platform: whatever was made stays
+  // consistent (Instance() is a whole component or null).
+  fw::NoExceptionLeaves([&] {
     if (m_pInstance != nullptr) {
       // The old component's destructor stops its monitor before the receiver
       // goes, so that monitor cannot make a receiver again afterwards.
@@ -122,10 +125,7 @@ void RSComponent::Init(const std::wstring& clientCode, client_source source,
                                 &items)) {
       NotifyReviewDataChange(items);
     }
-  } catch (...) {
-    // Out of memory or a failure of the platform: whatever was made stays
-    // consistent (Instance() is a whole component or null).
-  }
+  });
 }
 
 RSComponent* RSComponent::Instance() { return m_pInstance; }

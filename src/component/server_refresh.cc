@@ -12,6 +12,8 @@
 #include "platform/bus/command_manager.h"
 #include "platform/client/client.h"
 #include "platform/framework/host_ui.h"
+#include "platform/framework/json_member.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 #include "store/cache.h"
@@ -20,11 +22,11 @@
 namespace {
 
 namespace params = wn::api::params;
-using rs::detail::IsTrue;
-using rs::detail::StringMember;
+using fw::IsTrue;
+using fw::StringMember;
 using web::json::value;
 
-constexpr std::uint16_t kStatusOk = 200;
+using wn::kStatusOk;
 
 // The review's project path: meta_data.project_path when that is a string.
 std::wstring ReviewProjectPath(const value& review) {
@@ -78,7 +80,7 @@ void RSComponent::FetchReviewsFromServer(web::json::value* reviews) {
 }
 
 void RSComponent::RefreshAll() {
-  try {
+  fw::NoExceptionLeaves([&] {
     if (!Authenticate()) return;
     CWaitCursor wait;
     value reviews = value::array();
@@ -88,12 +90,11 @@ void RSComponent::RefreshAll() {
       rs::cache::DumpJSONFile(RSJsonPath(), rs::cache::Element::Reviews, reviews);
     }
     NotifyReviewsChange();
-  } catch (...) {
-  }
+  });
 }
 
 void RSComponent::RefreshforDoc(CString documentPath) {
-  try {
+  fw::NoExceptionLeaves([&] {
     if (!Authenticate()) return;
     CWaitCursor wait;
     const std::wstring storePath = RSJsonPath();
@@ -150,6 +151,5 @@ void RSComponent::RefreshforDoc(CString documentPath) {
       context.SetArgument(std::make_unique<wn::CReviewItemChangeArgument>(fetched).release());
       manager->DoCommand(context);
     }
-  } catch (...) {
-  }
+  });
 }

@@ -6,6 +6,7 @@
 #include "component/rs_component.h"
 #include "platform/client/client.h"
 #include "platform/framework/critical_section.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/string_table.h"
 #include "platform/utility/confirmation.h"
 
@@ -16,7 +17,7 @@ constexpr int kProgressRange = 100;
 }  // namespace
 
 bool RSComponent::Authenticate() {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     wn::Client& client = wn::Client::instance();
     if (client.signedIn == 1) return true;
     // The status is not looked at: the sign-in state says it all.
@@ -27,33 +28,28 @@ bool RSComponent::Authenticate() {
       m_pShared->notifyFlag = 0;
     }
     return client.signedIn == 1;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool RSComponent::AuthenticateEx() { return EnsureSignedInInteractive(); }
 
 bool RSComponent::EnsureSignedInInteractive() {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     if (wn::Client::instance().signedIn == 1) return true;
     if (wn::ShowConfirmationForWendrelServicesEx(fw::GetMainWnd()) < 0) return false;
     return Authenticate();
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 void RSComponent::ShowProgressDlg(CWnd* parent) {
-  try {
+  fw::NoExceptionLeaves([&] {
     m_pProgressDlg.reset();
     m_pProgressDlg = std::make_unique<CProgressDialog>(parent);
     m_pProgressDlg->Start();
     m_pProgressDlg->ShowCancelButton(0);
     m_pProgressDlg->SetMarquee(1);
     m_pProgressDlg->m_nRange = kProgressRange;
-  } catch (...) {
-  }
+  });
 }
 
 void RSComponent::StopProgressDlg() {

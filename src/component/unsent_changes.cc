@@ -1,12 +1,16 @@
 #include "component/unsent_changes.h"
 
 #include "platform/client/api_keys.h"
+#include "platform/framework/json_member.h"
+#include "platform/framework/no_exception.h"
 
 namespace rs {
 namespace detail {
 namespace {
 
 namespace params = wn::api::params;
+using fw::IsTrue;
+using fw::StringMember;
 using web::json::value;
 
 // The array member key of object, or null when there is none.
@@ -78,18 +82,6 @@ bool CarryAnnotation(const value& stored, value* fetched) {
 
 }  // namespace
 
-utility::string_t StringMember(const value& object, const utility::string_t& key) {
-  if (!object.is_object() || !object.has_field(key)) return utility::string_t();
-  const value& member = object.at(key);
-  return member.is_string() ? member.as_string() : utility::string_t();
-}
-
-bool IsTrue(const value& object, const utility::string_t& key) {
-  if (!object.is_object() || !object.has_field(key)) return false;
-  const value& member = object.at(key);
-  return member.is_boolean() && member.as_bool();
-}
-
 value FindStoredItem(const value& items, const utility::string_t& id) {
   if (id.empty() || !items.is_array()) return value();
   for (const value& item : items.as_array()) {
@@ -99,7 +91,8 @@ value FindStoredItem(const value& items, const utility::string_t& id) {
 }
 
 bool CarryUnsentChanges(const value& stored, value* fetched) {
-  try {
+  // Out of memory while copying: the stored item is kept.
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     if (fetched == nullptr) return false;
     const value* annotations = ArrayMember(stored, params::ANNOTATIONS);
     if (annotations == nullptr) return true;
@@ -116,10 +109,7 @@ bool CarryUnsentChanges(const value& stored, value* fetched) {
       if (!CarryAnnotation(annotation, match)) return false;
     }
     return true;
-  } catch (...) {
-    // Out of memory while copying: the stored item is kept.
-    return false;
-  }
+  });
 }
 
 }  // namespace detail

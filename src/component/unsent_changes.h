@@ -30,12 +30,6 @@ bool CarryUnsentChanges(const web::json::value& stored, web::json::value* fetche
 // null when there is none or items is not an array. Never throws.
 web::json::value FindStoredItem(const web::json::value& items, const utility::string_t& id);
 
-// The member key of object as a non-empty string, else empty. Never throws.
-utility::string_t StringMember(const web::json::value& object, const utility::string_t& key);
-
-// Whether member key of object is the boolean true. Never throws.
-bool IsTrue(const web::json::value& object, const utility::string_t& key);
-
 }  // namespace detail
 }  // namespace rs
 

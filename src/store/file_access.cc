@@ -4,8 +4,11 @@
 #include <utility>
 
 #include "platform/framework/cstring.h"
+#include "platform/framework/no_exception.h"
 #include "platform/utility/text_file.h"
 #include "store/cache.h"
+#include "store/splice.h"
+#include "store/store_edits.h"
 #include "store/store_io.h"
 #include "store/store_lock.h"
 
@@ -15,14 +18,13 @@ namespace cache {
 using web::json::value;
 
 void SkeletonFile(std::wstring path) {
-  try {
+  // Creating the empty store reports nothing; a caller finds out on its
+  // next read.
+  fw::NoExceptionLeaves([&] {
     StoreWriteLock lock(path);
     if (!lock.Held()) return;
     internal::WriteDocument(path, kStoreCreateOpenFlags, internal::SkeletonDocument());
-  } catch (...) {
-    // Creating the empty store reports nothing; a caller finds out on its
-    // next read.
-  }
+  });
 }
 
 bool ReadJSONFile(std::wstring path, Element element, value* out) {
@@ -43,27 +45,54 @@ bool ReadJSONFile(std::wstring path, Element element, value* out) {
 }
 
 bool DumpJSONFile(std::wstring path, Element element, const value& new_value) {
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     // One writer at a time, from the read to the write.
     StoreWriteLock lock(path);
     if (!lock.Held()) return false;
     value doc;
+    const utility::string_t* key = internal::TopLevelKey(element);
     if (!FileExist(CString(path))) {
       // A missing store starts as the empty one. It is built here rather than
       // written first, so that a write refused below leaves no file behind and
       // the store appears in one step.
       doc = internal::SkeletonDocument();
-    } else if (!internal::LoadDocument(path, kStoreReadWriteLoadFlags, &doc)) {
-      return false;
+    } else {
+      std::string text;
+      if (!internal::LoadText(path, kStoreReadWriteLoadFlags, &text)) return false;
+      // In the store's own form the element is replaced in the text, without
+      // parsing the rest; the bytes are those written below.
+      const std::size_t limit = internal::ParserNestingLimit();
+      if (key != nullptr && limit > 1 && internal::ParsesBackWithin(new_value, limit - 1) &&
+          internal::SpliceReplaceElement(&text, *key, new_value.serialize()) ==
+              internal::SpliceResult::kEdited) {
+        return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
+      }
+      internal::ParseDocument(path, text, &doc);
     }
-    const utility::string_t* key = internal::TopLevelKey(element);
     if (key == nullptr) return internal::WriteDocument(path, kStoreRewriteOpenFlags, doc);
     // Serialised around the caller's value rather than copying it into the
     // document: for a large element the copy costs a third of the write.
     return internal::WriteDocumentReplacing(path, kStoreRewriteOpenFlags, doc, *key, new_value);
-  } catch (...) {
-    return false;
-  }
+  });
+}
+
+bool ReadElementText(const std::wstring& path, Element element, std::string* text) {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
+    std::string stored;
+    if (!internal::LoadText(path, kStoreReadLoadFlags, &stored)) return false;
+    const utility::string_t* key = internal::TopLevelKey(element);
+    if (key != nullptr && internal::ElementText(stored, *key, text)) return true;
+    value doc;
+    internal::ParseDocument(path, stored, &doc);
+    if (key == nullptr) {
+      // Read, and nothing taken from it.
+      *text = "[]";
+      return true;
+    }
+    std::string().swap(stored);
+    *text = doc[*key].serialize();
+    return true;
+  });
 }
 
 }  // namespace cache

@@ -1,45 +1,151 @@
 // AddItem and AddComment: put one node into the store by read-modify-write.
 //
-// Both read the store once and edit the parsed document in place, which is
-// what reading the element, editing it and writing it back as that element
-// amounts to, without a second load and parse of the file.
+// Both read the store once and change it in place: by a splice of the one
+// node when the text is in the form the store writes, else on the parsed
+// document, which is what reading the element, editing it and writing it
+// back as that element amounts to.
 #include <exception>
 #include <utility>
 
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/text_file.h"
 #include "store/cache.h"
+#include "store/splice.h"
+#include "store/store_edits.h"
 #include "store/store_io.h"
 #include "store/store_lock.h"
+#include "store/text_edits.h"
 
 namespace rs {
 namespace cache {
+namespace internal {
 namespace {
 
 using web::json::value;
 
-// Loads the store and finds its array for element (for other elements the
-// caller's own scratch array). Every failure here, including a top level that
-// is neither an object nor null, is a failed read: false.
-bool ReadForEdit(const std::wstring& path, Element element, value* doc, value* scratch,
-                 value** array) {
-  try {
-    if (!internal::LoadDocument(path, kStoreReadLoadFlags, doc)) return false;
-    const utility::string_t* key = internal::TopLevelKey(element);
+// Parses the store text and finds its array for element (for other elements
+// the caller's own scratch array). Every failure here, including a top level
+// that is neither an object nor null, is a failed read: false. The text is
+// released once parsed.
+bool ParseForEdit(const std::wstring& path, std::string* text, Element element, value* doc,
+                  value* scratch, value** array) {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
+    ParseDocument(path, *text, doc);
+    std::string().swap(*text);
+    const utility::string_t* key = TopLevelKey(element);
     // Inserting access: a missing element starts as null.
     *array = key != nullptr ? &(*doc)[*key] : scratch;
     return true;
+  });
+}
+
+// The checked compact text of doc into *text; kFailed when the check or the
+// serialisation fails.
+TextEdit SerializeEdited(const std::wstring& path, const value& doc, std::string* text) {
+  return fw::NoExceptionLeaves<TextEdit>(TextEdit::kFailed, [&]() -> TextEdit {
+    if (!ParsesBack(doc)) {
+      RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+      return TextEdit::kFailed;
+    }
+    *text = doc.serialize();
+    return TextEdit::kEdited;
+  });
+}
+
+TextEdit FromSplice(SpliceResult result) {
+  return result == SpliceResult::kEdited ? TextEdit::kEdited : TextEdit::kUnchanged;
+}
+
+// AddItem's change on the parsed array: replaces the first node whose member
+// is the string id, else appends. The JSON library's exceptions (a node that
+// is neither an object nor null, an element that is not an array) pass.
+void PutItem(value* nodes, const utility::string_t& member, const utility::string_t& id,
+             const value& item) {
+  for (std::size_t i = 0; i < nodes->size(); ++i) {
+    value& node = nodes->at(i);
+    // Inserting access: a node lacking the member gains it, a null node
+    // becomes an object.
+    const value& node_id = node[member];
+    if (node_id.is_string() && node_id.as_string() == id) {
+      node = item;
+      return;
+    }
+  }
+  // Appending to a null element makes it a one-node array.
+  (*nodes)[nodes->size()] = item;
+}
+
+}  // namespace
+
+TextEdit AddItemEdit(const std::wstring& path, std::string* text, Element element,
+                     const utility::string_t& key, const utility::string_t& id, const value& item,
+                     bool allow_splice) {
+  if (allow_splice) {
+    const SpliceResult spliced = SpliceAddItem(text, element, key, id, item);
+    if (spliced != SpliceResult::kFallback) return FromSplice(spliced);
+  }
+  value doc;
+  value scratch = value::array();
+  value* nodes = nullptr;
+  if (!ParseForEdit(path, text, element, &doc, &scratch, &nodes)) return TextEdit::kFailed;
+  PutItem(nodes, key, id, item);
+  return SerializeEdited(path, doc, text);
+}
+
+TextEdit AddCommentEdit(const std::wstring& path, std::string* text,
+                        const std::wstring& annotationId, const std::wstring& replyId,
+                        const value& comment, bool* found, bool allow_splice) {
+  *found = false;
+  if (allow_splice) {
+    const SpliceResult spliced = SpliceAddComment(text, annotationId, replyId, comment, found);
+    if (spliced != SpliceResult::kFallback) return FromSplice(spliced);
+  }
+  value doc;
+  value scratch;
+  value* items = nullptr;
+  if (!ParseForEdit(path, text, Element::ReviewItems, &doc, &scratch, &items))
+    return TextEdit::kFailed;
+
+  iterateReviewItems(*items, [&](value&, const std::wstring&, const std::wstring&,
+                                 value& annotations) {
+    iterateAnnotations(annotations, [&](value&, const std::wstring& id, const std::wstring&, bool,
+                                        bool, value& replies) {
+      if (id != annotationId) return false;
+      *found = true;
+      const bool replaced = iterateComments(
+          replies, [&](value& reply, const std::wstring& existing_id, const std::wstring&, bool) {
+            if (existing_id != replyId) return false;
+            reply = comment;
+            return true;
+          });
+      if (!replaced) replies[replies.size()] = comment;
+      return true;
+    });
+    return *found;
+  });
+  if (!*found) return TextEdit::kUnchanged;
+  return SerializeEdited(path, doc, text);
+}
+
+}  // namespace internal
+
+namespace {
+
+using web::json::value;
+
+bool WriteEdit(const std::wstring& path, internal::TextEdit edit, const std::string& text) {
+  if (edit != internal::TextEdit::kEdited) return edit == internal::TextEdit::kUnchanged;
+  try {
+    return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
   } catch (...) {
     return false;
   }
 }
 
-bool WriteEdited(const std::wstring& path, const value& doc) {
-  try {
-    return internal::WriteDocument(path, kStoreRewriteOpenFlags, doc);
-  } catch (...) {
-    return false;
-  }
+bool LoadForEdit(const std::wstring& path, std::string* text) {
+  return fw::NoExceptionLeaves<bool>(
+      false, [&]() -> bool { return internal::LoadText(path, kStoreReadLoadFlags, text); });
 }
 
 }  // namespace
@@ -49,70 +155,112 @@ bool AddItem(std::wstring path, Element element, std::wstring key, const value& 
   // Throwing access: an item without the member, or not an object, raises.
   const value& item_id = item.at(member);
   if (!item_id.is_string() || item_id.as_string().empty()) return false;
-  const utility::string_t& id = item_id.as_string();
-
   // One writer at a time, from the read to the write.
   const StoreWriteLock lock(path);
   if (!lock.Held()) return false;
-  value doc;
-  value scratch = value::array();
-  value* nodes = nullptr;
-  if (!ReadForEdit(path, element, &doc, &scratch, &nodes)) return false;
 
+  std::string text;
+  if (!LoadForEdit(path, &text)) return false;
   // From here the JSON library's exceptions reach the caller: a node that is
   // neither an object nor null, or an element that is not an array.
-  bool replaced = false;
-  for (std::size_t i = 0; i < nodes->size(); ++i) {
-    value& node = nodes->at(i);
-    // Inserting access: a node lacking the member gains it, a null node
-    // becomes an object.
-    const value& node_id = node[member];
-    if (node_id.is_string() && node_id.as_string() == id) {
-      node = item;
-      replaced = true;
-      break;
-    }
-  }
-  // Appending to a null element makes it a one-node array.
-  if (!replaced) (*nodes)[nodes->size()] = item;
-
-  return WriteEdited(path, doc);
+  const internal::TextEdit edit =
+      internal::AddItemEdit(path, &text, element, member, item_id.as_string(), item, true);
+  return WriteEdit(path, edit, text);
 }
 
 bool AddComment(std::wstring path, std::wstring annotationId, const value& comment) {
+  bool stored = false;
+  return AddReply(path, annotationId, comment, &stored);
+}
+
+bool AddReply(const std::wstring& path, const std::wstring& annotationId, const value& comment,
+              bool* stored) {
+  *stored = false;
   const value& comment_id = comment.at(internal::IdKey());
   if (!comment_id.is_string() || comment_id.as_string().empty()) return false;
   const std::wstring reply_id = fw::FromUtf8(comment_id.as_string());
 
   const StoreWriteLock lock(path);
   if (!lock.Held()) return false;
-  value doc;
-  value scratch;
-  value* items = nullptr;
-  if (!ReadForEdit(path, Element::ReviewItems, &doc, &scratch, &items)) return false;
-
+  std::string text;
+  if (!LoadForEdit(path, &text)) return false;
   bool found = false;
-  iterateReviewItems(*items, [&](value&, const std::wstring&, const std::wstring&,
-                                 value& annotations) {
-    iterateAnnotations(annotations, [&](value&, const std::wstring& id, const std::wstring&, bool,
-                                        bool, value& replies) {
-      if (id != annotationId) return false;
-      found = true;
-      const bool replaced = iterateComments(
-          replies, [&](value& reply, const std::wstring& existing_id, const std::wstring&, bool) {
-            if (existing_id != reply_id) return false;
-            reply = comment;
-            return true;
-          });
-      if (!replaced) replies[replies.size()] = comment;
-      return true;
-    });
-    return found;
-  });
-
+  const internal::TextEdit edit =
+      internal::AddCommentEdit(path, &text, annotationId, reply_id, comment, &found, true);
+  if (edit == internal::TextEdit::kFailed && !found) return false;
   // The write's own result is not part of AddComment's.
-  if (found) WriteEdited(path, doc);
+  if (edit == internal::TextEdit::kEdited) *stored = WriteEdit(path, edit, text);
   return true;
+}
+
+std::vector<bool> AddItems(const std::wstring& path, Element element, const std::wstring& key,
+                           const value& items) {
+  std::vector<bool> stored;
+  if (!items.is_array() || items.size() == 0) return stored;
+  stored.assign(items.size(), false);
+  const utility::string_t member = fw::ToUtf8(key);
+  auto one_by_one = [&] {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      try {
+        stored[i] = AddItem(path, element, key, items.at(i));
+      } catch (...) {
+        // A damaged store node: this item is not stored, the others still are.
+      }
+    }
+    return stored;
+  };
+  const utility::string_t* top = internal::TopLevelKey(element);
+  // One writer at a time for the whole batch; AddItem takes the same lock
+  // again when the items go one by one.
+  const StoreWriteLock lock(path);
+  if (!lock.Held()) return stored;
+  std::string text;
+  value doc;
+  value* nodes = nullptr;
+  try {
+    if (top == nullptr || !internal::LoadText(path, kStoreReadLoadFlags, &text)) {
+      return one_by_one();
+    }
+    internal::ParseDocument(path, text, &doc);
+    std::string().swap(text);
+    if (!doc.is_object()) return one_by_one();
+    nodes = internal::FindMember(doc, *top);
+    // Only where no node would gain the member or make AddItem throw is the
+    // result of one pass the same as that of the calls one by one.
+    if (nodes == nullptr || !nodes->is_array()) return one_by_one();
+    for (const value& node : nodes->as_array()) {
+      if (!node.is_object() || !node.has_field(member)) return one_by_one();
+    }
+    // A document that fails the write check fails every one of the writes.
+    if (!internal::ParsesBack(doc)) {
+      internal::RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+      return stored;
+    }
+  } catch (...) {
+    return one_by_one();
+  }
+  try {
+    const std::size_t limit = internal::ParserNestingLimit();
+    std::vector<bool> put(items.size(), false);
+    bool changed = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const value& item = items.at(i);
+      // An item that fails the write check is one write that fails.
+      if (limit <= 2 || !internal::ParsesBackWithin(item, limit - 2)) {
+        internal::RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+        continue;
+      }
+      internal::PutItem(nodes, member, item.at(member).as_string(), item);
+      put[i] = true;
+      changed = true;
+    }
+    if (changed && internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.serialize())) {
+      stored = std::move(put);
+    }
+  } catch (...) {
+    // Lack of memory: nothing is stored.
+  }
+  return stored;
 }
 
 }  // namespace cache

@@ -6,8 +6,10 @@
 #include "platform/framework/text_convert.h"
 #include "platform/utility/text_file.h"
 #include "store/cache.h"
+#include "store/splice.h"
 #include "store/store_io.h"
 #include "store/store_lock.h"
+#include "store/text_edits.h"
 
 namespace rs {
 namespace cache {
@@ -66,6 +68,46 @@ void ForEachMatch(value& doc, Element element, const utility::string_t& id, Visi
 
 }  // namespace
 
+namespace internal {
+
+TextEdit WriteParamEdit(const std::wstring& path, std::string* text, Element element,
+                        const utility::string_t& id, const utility::string_t& name,
+                        const value& new_value, bool allow_splice) {
+  if (allow_splice) {
+    switch (SpliceWriteParam(text, element, id, name, new_value)) {
+      case SpliceResult::kEdited:
+        return TextEdit::kEdited;
+      case SpliceResult::kUnchanged:
+        return TextEdit::kUnchanged;
+      case SpliceResult::kFallback:
+        break;
+    }
+  }
+  value doc;
+  ParseDocument(path, *text, &doc);
+  std::string().swap(*text);
+  bool changed = false;
+  ForEachMatch(doc, element, id, [&](value& node) {
+    // Inserting access: a missing member is added (and written only if the
+    // new value is not null).
+    value& member = node[name];
+    if (member != new_value) {
+      member = new_value;
+      changed = true;
+    }
+    return true;
+  });
+  if (!changed) return TextEdit::kUnchanged;
+  if (!ParsesBack(doc)) {
+    RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+    return TextEdit::kFailed;
+  }
+  *text = doc.serialize();
+  return TextEdit::kEdited;
+}
+
+}  // namespace internal
+
 bool ReadParam(std::wstring path, Element element, std::pair<std::wstring, std::wstring> address,
                value* out) {
   if (out == nullptr) return false;
@@ -91,25 +133,16 @@ bool WriteParam(std::wstring path, Element element, std::pair<std::wstring, std:
                 const value& new_value) {
   if (!FileExist(CString(path))) return false;
   try {
+    // One writer at a time, from the read to the write.
     StoreWriteLock lock(path);
     if (!lock.Held()) return false;
-    web::json::value doc;
-    if (!internal::LoadDocument(path, kStoreReadLoadFlags, &doc)) return false;
-    const utility::string_t id = fw::ToUtf8(address.first);
-    const utility::string_t name = fw::ToUtf8(address.second);
-    bool changed = false;
-    ForEachMatch(doc, element, id, [&](web::json::value& node) {
-      // Inserting access: a missing member is added (and written only if the
-      // new value is not null).
-      web::json::value& member = node[name];
-      if (member != new_value) {
-        member = new_value;
-        changed = true;
-      }
-      return true;
-    });
-    if (!changed) return true;
-    return internal::WriteDocument(path, kStoreRewriteOpenFlags, doc);
+    std::string text;
+    if (!internal::LoadText(path, kStoreReadLoadFlags, &text)) return false;
+    const internal::TextEdit edit =
+        internal::WriteParamEdit(path, &text, element, fw::ToUtf8(address.first),
+                                 fw::ToUtf8(address.second), new_value, true);
+    if (edit != internal::TextEdit::kEdited) return edit == internal::TextEdit::kUnchanged;
+    return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
   } catch (...) {
     return false;
   }

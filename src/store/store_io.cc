@@ -29,7 +29,8 @@ bool ParsesNestedArrays(std::size_t depth) {
 
 bool ValidText(const utility::string_t& text) { return IsValidUtf8(text.data(), text.size()); }
 
-// depth_left: how many more levels of arrays and objects may open here.
+}  // namespace
+
 bool ParsesBackWithin(const value& node, std::size_t depth_left) {
   switch (node.type()) {
     case value::Number:
@@ -56,8 +57,6 @@ bool ParsesBackWithin(const value& node, std::size_t depth_left) {
       return true;
   }
 }
-
-}  // namespace
 
 const utility::string_t& ReviewsKey() {
   static const utility::string_t key = fw::ToUtf8(rs::element::REVIEWS);
@@ -97,12 +96,15 @@ value SkeletonDocument() {
   return doc;
 }
 
-bool LoadDocument(const std::wstring& path, unsigned int flags, value* doc) {
-  std::string text;
-  if (!CkvqaStdioFile::LoadFromFileUtf8(text, path.c_str(), flags)) {
+bool LoadText(const std::wstring& path, unsigned int flags, std::string* text) {
+  if (!CkvqaStdioFile::LoadFromFileUtf8(*text, path.c_str(), flags)) {
     RecordStoreFailure(StoreFailure::Kind::kRead, path, errno);
     return false;
   }
+  return true;
+}
+
+void ParseDocument(const std::wstring& path, const std::string& text, value* doc) {
   std::string error;
   if (!fw::ParseJson(text, doc, &error)) {
     RecordStoreFailure(StoreFailure::Kind::kNotJson, path, 0,
@@ -112,6 +114,12 @@ bool LoadDocument(const std::wstring& path, unsigned int flags, value* doc) {
   if (!doc->is_object() && !doc->is_null()) {
     RecordStoreFailure(StoreFailure::Kind::kNotJson, path, 0, L"its top level is not an object");
   }
+}
+
+bool LoadDocument(const std::wstring& path, unsigned int flags, value* doc) {
+  std::string text;
+  if (!LoadText(path, flags, &text)) return false;
+  ParseDocument(path, text, doc);
   return true;
 }
 

@@ -27,6 +27,15 @@ const utility::string_t* TopLevelKey(Element element);
 // The document SkeletonFile writes.
 web::json::value SkeletonDocument();
 
+// Loads the text of the store file at path (LoadFromFile with flags). False,
+// the failure recorded (LastStoreFailure), when loading fails.
+bool LoadText(const std::wstring& path, unsigned int flags, std::string* text);
+
+// Parses the text of the store at path into *doc. A parse error is recorded
+// and throws web::json::json_exception; a top level that is neither an
+// object nor null is recorded.
+void ParseDocument(const std::wstring& path, const std::string& text, web::json::value* doc);
+
 // Loads the file at path (LoadFromFile with flags) and parses it into *doc.
 // False when loading fails; a parse error throws web::json::json_exception.
 // Both failures, and a top level that is neither an object nor null, are
@@ -41,6 +50,10 @@ std::size_t ParserNestingLimit();
 // document: every number is finite, every text and key is valid UTF-8, and
 // nesting stays within ParserNestingLimit(). One walk of the document.
 bool ParsesBack(const web::json::value& doc);
+
+// As ParsesBack for a value inside depth_left more levels of nesting (the
+// value's own array or object takes one).
+bool ParsesBackWithin(const web::json::value& node, std::size_t depth_left);
 
 // The one atomic writer of the store: replaces the store file at path with
 // text (UTF-8, no byte-order mark) under the store's writer lock (taken here

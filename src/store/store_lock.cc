@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 
 namespace rs {
@@ -85,15 +86,14 @@ namespace internal {
 
 void RecordStoreFailure(StoreFailure::Kind kind, const std::wstring& path, int osError,
                         const std::wstring& detail) {
-  try {
+  // Out of memory copying the texts: the kind is still there.
+  fw::NoExceptionLeaves([&] {
     StoreFailure& failure = ThreadFailure();
     failure.kind = kind;
     failure.osError = osError;
     failure.path = path;
     failure.detail = detail;
-  } catch (...) {
-    // Out of memory copying the texts: the kind is still there.
-  }
+  });
 }
 
 }  // namespace internal

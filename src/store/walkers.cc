@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "platform/client/api_keys.h"
+#include "platform/framework/json_member.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
 #include "store/store_io.h"
@@ -20,10 +21,6 @@ const value& Existing(value& node, const utility::string_t& key) { return *FindM
 
 bool NonEmptyText(const value& member) { return member.is_string() && !member.as_string().empty(); }
 
-std::wstring TextOf(const value& member) {
-  return member.is_string() ? fw::FromUtf8(member.as_string()) : std::wstring();
-}
-
 bool FlagOf(const value& member) { return member.is_boolean() && member.as_bool(); }
 
 }  // namespace
@@ -40,7 +37,7 @@ bool iterateReviews(value& reviews, ReviewCallback callback) {
     const value& id = Existing(node, params::ID);
     const value& description = Existing(node, params::DESCRIPTION);
     if (!NonEmptyText(id) || !NonEmptyText(description)) continue;
-    if (callback(node, TextOf(id), TextOf(description),
+    if (callback(node, fw::TextOf(id), fw::TextOf(description),
                  FlagOf(Existing(node, params::COMPLETED)))) {
       return true;
     }
@@ -63,7 +60,8 @@ bool iterateReviewItems(value& items, ReviewItemCallback callback) {
     const value& id = Existing(node, params::ID);
     value& annotations = *FindMember(node, params::ANNOTATIONS);
     if (!has_path || !NonEmptyText(id) || !annotations.is_array()) continue;
-    if (callback(node, TextOf(Existing(data, params::LOCAL_PATH)), TextOf(id), annotations)) {
+    if (callback(node, fw::TextOf(Existing(data, params::LOCAL_PATH)), fw::TextOf(id),
+                 annotations)) {
       return true;
     }
   }
@@ -84,7 +82,7 @@ bool iterateAnnotations(value& annotations, AnnotationCallback callback) {
     const value& text = Existing(node, params::TEXT);
     value& comments = *FindMember(node, params::COMMENTS);
     if (!NonEmptyText(id) || !NonEmptyText(text) || !comments.is_array()) continue;
-    if (callback(node, TextOf(id), TextOf(text), FlagOf(Existing(node, params::RESOLVED)),
+    if (callback(node, fw::TextOf(id), fw::TextOf(text), FlagOf(Existing(node, params::RESOLVED)),
                  FlagOf(Existing(node, params::DIRTY)), comments)) {
       return true;
     }
@@ -102,7 +100,7 @@ bool iterateComments(value& comments, CommentCallback callback) {
     const value& text = node.at(params::TEXT);
     const bool dirty = FlagOf(node.at(params::DIRTY));
     if (!NonEmptyText(id) || !NonEmptyText(text)) continue;
-    if (callback(node, TextOf(id), TextOf(text), dirty)) return true;
+    if (callback(node, fw::TextOf(id), fw::TextOf(text), dirty)) return true;
   }
   return false;
 }

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace vz_test {
 
 // Sets environment variables for its lifetime and restores them after.
@@ -46,26 +48,6 @@ class ScopedEnv {
     saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
   }
   std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vz-client-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes,

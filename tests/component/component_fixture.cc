@@ -9,6 +9,7 @@
 #include "platform/client/credentials.h"
 #include "platform/framework/module_state.h"
 #include "store/cache.h"
+#include "support/component_world.h"
 
 namespace vz_test {
 
@@ -18,73 +19,42 @@ namespace {
 // makes a wait run this long.
 constexpr auto kSafetyBound = std::chrono::seconds(20);
 
-// The environment of the whole run: set before the first test, restored
-// after the last, never changed in between.
-class ComponentEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir_ = std::make_unique<TempDir>();
-    env_ = std::make_unique<ScopedEnv>();
-    env_->Set("HOME", (dir_->path() / "home").string());
-    env_->Set("XDG_CONFIG_HOME", (dir_->path() / "config").string());
-    env_->Set("VUVUZA_SETTINGS", SettingsFile().string());
-    env_->Set(wn::kTokenVariable, kServiceToken);
-    std::filesystem::create_directories(dir_->path() / "home");
-    // Made here, on the main thread, so that no monitor makes it later.
-    wn::Client::instance();
-  }
-  void TearDown() override {
-    // Drops the shared client's connection while the HTTP library's own
-    // statics still exist; at exit they go before the client does.
-    wn::Client::instance().reset(wn::ClientOptions());
-    env_.reset();
-    dir_.reset();
-  }
-  static std::filesystem::path Root() { return dir_ ? dir_->path() : std::filesystem::path(); }
-
- private:
-  static std::unique_ptr<TempDir> dir_;
-  std::unique_ptr<ScopedEnv> env_;
-};
-
-std::unique_ptr<TempDir> ComponentEnvironment::dir_;
-
-::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new ComponentEnvironment);
+::testing::Environment* const g_world = ComponentWorld::Install(kServiceToken);
 
 }  // namespace
 
-std::filesystem::path SettingsFile() {
-  return ComponentEnvironment::Root() / "settings" / "vuvuza.ini";
-}
+std::filesystem::path SettingsFile() { return ComponentWorld::Settings(); }
 
 void WriteSettings(const std::string& address, std::optional<int> enabled) {
-  std::string text = "[Common]\n";
-  if (!address.empty()) text += "WendrelPath=" + address + "\n";
-  if (enabled) text += "EnableWendrelServices=" + std::to_string(*enabled) + "\n";
-  WriteFile(SettingsFile(), text);
+  ComponentWorld::WriteSettings(address, enabled);
 }
 
 MonitorProbe::MonitorProbe(unsigned pause_ms)
     : counter_(std::make_shared<Counter>()),
       lifetime_(std::make_shared<int>(0)),
       weak_lifetime_(lifetime_) {
-  rs::monitor::Settings settings;
-  settings.pauseMs = pause_ms;
+  auto clock = std::make_shared<fw::SimulatedClock>(std::chrono::milliseconds(pause_ms));
   std::shared_ptr<Counter> counter = counter_;
   std::shared_ptr<void> lifetime = lifetime_;
-  settings.cycleHook = [counter, lifetime](unsigned) {
+  // The monitor pauses once after each cycle.
+  clock->OnPause([counter, lifetime](unsigned) {
     std::lock_guard<std::mutex> guard(counter->mutex);
     ++counter->cycles;
     counter->changed.notify_all();
-  };
-  settings_.emplace(std::move(settings));
+  });
+  clock_ = clock;
+  installed_.emplace(std::move(clock));
 }
 
 MonitorProbe::~MonitorProbe() { Detach(); }
 
+std::vector<std::chrono::milliseconds> MonitorProbe::Pauses() const {
+  const std::shared_ptr<fw::SimulatedClock> clock = clock_.lock();
+  return clock ? clock->Pauses() : std::vector<std::chrono::milliseconds>();
+}
+
 void MonitorProbe::Detach() {
-  settings_.reset();
+  installed_.reset();
   lifetime_.reset();
 }
 
@@ -158,25 +128,14 @@ std::vector<EventProbe::Seen> EventProbe::seen() const {
 
 void ComponentTest::SetUp() {
   ASSERT_FALSE(store_.path().empty());
-  if (RSComponent* component = RSComponent::Instance()) component->Finalize();
-  CVuvuzaZedodCommandReceiver::Destroy();
-  wn::Client::instance().reset(wn::ClientOptions());
+  ClearComponent();
   WriteSettings("", std::nullopt);
 }
 
-void ComponentTest::TearDown() {
-  if (RSComponent* component = RSComponent::Instance()) component->Finalize();
-  CVuvuzaZedodCommandReceiver::Destroy();
-  hsk::PumpMainThreadQueue();
-}
+void ComponentTest::TearDown() { EndComponent(); }
 
 std::unique_ptr<vz::service::LocalService> ComponentTest::StartService(const std::string& token) {
-  vz::service::ServiceOptions options;
-  options.token = token;
-  auto service = std::make_unique<vz::service::LocalService>(std::move(options));
-  std::string error;
-  EXPECT_TRUE(service->Start(&error)) << error;
-  return service;
+  return StartLocalService(token);
 }
 
 std::wstring ComponentTest::StoreFolder() const { return store_.path().wstring(); }

@@ -21,11 +21,12 @@
 
 #include "client/test_env.h"
 #include "component/monitor.h"
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
-#include "host/command_receiver.h"
 #include "local_service.h"
 #include "platform/bus/command_manager.h"
 #include "platform/bus/event_manager.h"
+#include "platform/framework/clock.h"
 
 namespace vz_test {
 
@@ -60,6 +61,8 @@ class MonitorProbe {
   // Components constructed from now on no longer report here; the probe
   // gives up its own hold on the lifetime token. Cycles are still counted.
   void Detach();
+  // The pauses that monitors on the probe's clock asked for so far.
+  std::vector<std::chrono::milliseconds> Pauses() const;
 
  private:
   struct Counter {
@@ -71,7 +74,8 @@ class MonitorProbe {
   std::shared_ptr<void> lifetime_;
   std::weak_ptr<void> weak_lifetime_;
   unsigned mark_ = 0;
-  std::optional<rs::monitor::testing::ScopedSettings> settings_;
+  std::weak_ptr<fw::SimulatedClock> clock_;
+  std::optional<fw::ScopedClock> installed_;
 };
 
 // A command receiver registered for one command before anyone else. Its

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "component/component_fixture.h"
+#include "component/receiver/command_receiver.h"
 #include "component/review_context.h"
 #include "component/rs_component.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "host/event_ids.h"
 #include "host/keys.h"
 #include "platform/client/client.h"

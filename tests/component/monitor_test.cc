@@ -11,9 +11,9 @@
 
 #include "component/component_fixture.h"
 #include "component/monitor.h"
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "host/event_ids.h"
 #include "host/keys.h"
 #include "platform/bus/command_manager.h"
@@ -77,17 +77,7 @@ TEST(MonitorCountRule, StoreCountTakesOnlyTheWatchedReview) {
   EXPECT_EQ(rs::monitor::ReviewAnnotationCount(Json("{}"), L"r-1"), 0u);
 }
 
-TEST(MonitorSettings, DefaultPauseIsTenSeconds) {
-  EXPECT_EQ(rs::monitor::kDefaultPauseMs, 10000u);
-  EXPECT_EQ(rs::monitor::CurrentSettings().pauseMs, 10000u);
-  {
-    rs::monitor::Settings shorter;
-    shorter.pauseMs = 5;
-    rs::monitor::testing::ScopedSettings scoped(shorter);
-    EXPECT_EQ(rs::monitor::CurrentSettings().pauseMs, 5u);
-  }
-  EXPECT_EQ(rs::monitor::CurrentSettings().pauseMs, 10000u);
-}
+TEST(MonitorSettings, DefaultPauseIsTenSeconds) { EXPECT_EQ(rs::monitor::kDefaultPauseMs, 10000u); }
 
 // A signed-in component over a service holding one review with one item,
 // one annotation and one reply. The probes see "WN.RefreshNeeded" before the
@@ -291,6 +281,13 @@ TEST_F(MonitorTest, AMonitorStillInAServiceCallOutlivesItsComponentSafely) {
   EXPECT_FALSE(CVuvuzaZedodCommandReceiver::HasInstance());
   EXPECT_EQ(hsk::PumpMainThreadQueue(), 0u);
   EXPECT_THAT(refresh_needed_->seen(), IsEmpty());
+}
+
+TEST_F(MonitorTest, EachCyclePausesTenSecondsOnTheClock) {
+  ASSERT_TRUE(monitor_->WaitForCycles(2));
+  const std::vector<std::chrono::milliseconds> pauses = monitor_->Pauses();
+  ASSERT_GE(pauses.size(), 2u);
+  for (const std::chrono::milliseconds pause : pauses) EXPECT_EQ(pause.count(), 10000);
 }
 
 }  // namespace

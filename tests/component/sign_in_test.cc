@@ -8,37 +8,17 @@
 #include <vector>
 
 #include "component/component_fixture.h"
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "framework/recording_host_ui.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "host/event_ids.h"
 #include "host/keys.h"
 #include "platform/client/client.h"
 #include "platform/framework/string_table.h"
 #include "platform/framework/text_convert.h"
 #include "platform/framework/window.h"
-
-class RSComponentTestPeer {
- public:
-  static bool SignInPrologue(RSComponent& c) { return c.EnsureSignedInInteractive(); }
-  static void ShowProgressDlg(RSComponent& c, CWnd* parent) { c.ShowProgressDlg(parent); }
-  static void StopProgressDlg(RSComponent& c) { c.StopProgressDlg(); }
-  static void ShowMessage(RSComponent& c, unsigned id, unsigned type) {
-    c.ShowMessage(id, type, true);
-  }
-  static void ShowMessage(RSComponent& c, CString& text, unsigned type) {
-    c.ShowMessage(text, type, false);
-  }
-  static CProgressDialog* Dialog(RSComponent& c) { return c.m_pProgressDlg.get(); }
-  static int NotifyReviewDataChange(const web::json::value& data) {
-    return RSComponent::NotifyReviewDataChange(data);
-  }
-  static int NotifyReviewsChange() { return RSComponent::NotifyReviewsChange(); }
-  static int NotifyReviewViewChange(bool reviews, bool items) {
-    return RSComponent::NotifyReviewViewChange(reviews, items);
-  }
-};
+#include "support/component_peer.h"
 
 namespace vz_test {
 namespace {

@@ -22,30 +22,11 @@
 #include "framework/recording_host_ui.h"
 #include "local_service.h"
 #include "platform/bus/command_manager.h"
+#include "platform/framework/clock.h"
 #include "platform/utility/editor_annotation.h"
 #include "platform/utility/review_records.h"
-
-// Reaches the component's protected steps.
-class RSComponentTestPeer {
- public:
-  static bool GetReferencedFiles(RSComponent& component, const std::wstring& base,
-                                 const std::wstring& file, std::vector<std::wstring>& files) {
-    return component.GetReferencedFiles(base, file, files);
-  }
-  static bool AssignIDsforReview(RSComponent& component, const std::wstring& base,
-                                 const std::wstring& file) {
-    return component.AssignIDsforReview(base, file);
-  }
-  static bool FilterFilesAlreadyInReview(RSComponent& component, wn::ProjectData* data) {
-    return component.FilterFilesAlreadyInReview(data);
-  }
-  static bool GetReviewers(RSComponent& component, wn::ProjectData* data) {
-    return component.GetReviewers(data);
-  }
-  static bool SendReviewData(RSComponent& component, std::shared_ptr<wn::ReviewData> data) {
-    return component.SendReviewData(std::move(data));
-  }
-};
+#include "support/component_peer.h"
+#include "support/test_editor.h"
 
 namespace vz_test {
 
@@ -58,44 +39,6 @@ std::filesystem::path HomeFolder();
 std::string ReadBytes(const std::filesystem::path& path);
 std::wstring Wide(const std::string& text);
 std::string Narrow(const std::wstring& text);
-
-// An editor on the bus answering "ED.SaveAsHTML" and "ED.GetCommentsInFile"
-// as told, and recording what it was asked.
-class TestEditor : public hsk::ICommandReceiver {
- public:
-  TestEditor();
-  ~TestEditor() override;
-  TestEditor(const TestEditor&) = delete;
-  TestEditor& operator=(const TestEditor&) = delete;
-
-  int DoCommand(hsk::CCommandContext& context) override;
-  int CanDoCommand(hsk::CCommandContext& context) override { return 1; }
-
-  // "ED.SaveAsHTML": writes saveContent to saveFolder/saveRelative, answers
-  // that file as the output text and reportedPath (when set) as the
-  // document's path.
-  int saveResult = 1;
-  std::filesystem::path saveFolder;
-  std::string saveRelative;
-  std::string saveContent;
-  std::optional<std::wstring> reportedPath;
-
-  // "ED.GetCommentsInFile": answers these.
-  int commentsResult = 1;
-  std::vector<rs::Annotation> annotations;
-  std::wstring text;
-  bool flag = false;
-
-  std::vector<std::wstring> savePaths() const;
-  std::vector<std::wstring> commentPaths() const;
-
- private:
-  hsk::CCommandId saveId_;
-  hsk::CCommandId commentsId_;
-  mutable std::mutex mutex_;
-  std::vector<std::wstring> savePaths_;
-  std::vector<std::wstring> commentPaths_;
-};
 
 // Each test: a fresh project folder that is the store folder, the shared
 // client signed out with its address cleared, a recording host UI. Start()
@@ -131,7 +74,7 @@ class CreationTest : public ::testing::Test {
   TempDir project_;
   std::shared_ptr<RecordingHostUi> ui_;
   std::unique_ptr<fw::ScopedHostUi> installedUi_;
-  std::unique_ptr<rs::monitor::testing::ScopedSettings> monitorSettings_;
+  std::unique_ptr<fw::ScopedClock> monitorClock_;
   std::unique_ptr<vz::service::LocalService> service_;
 };
 

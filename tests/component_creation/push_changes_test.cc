@@ -134,7 +134,7 @@ class PushTest : public CreationTest {
 
   fs::path KdFolder() const { return HomeFolder() / "Appdata/Local/Temp/KDReview"; }
 
-  TestEditor editor_;
+  TestEditor editor_{{ed::command_names::SAVE_AS_HTML, ed::command_names::GET_COMMENTS_IN_FILE}};
   std::string reviewId_;
   std::string itemId_;
   std::string annotationId_;

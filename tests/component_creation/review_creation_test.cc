@@ -18,6 +18,7 @@
 #include "component/monitor.h"
 #include "component_creation/creation_fixture.h"
 #include "platform/client/client.h"
+#include "platform/framework/clock.h"
 #include "platform/utility/send_for_review.h"
 #include "store/cache.h"
 
@@ -430,10 +431,9 @@ class WaitingForTheMonitorUi : public RecordingHostUi {
 
 TEST_F(ReviewCreationTest, TheCreationReadsTheStatusOfItsOwnRequestNotTheMonitors) {
   auto cycles = std::make_shared<MonitorCycles>();
-  rs::monitor::Settings settings;
-  settings.pauseMs = 5;
-  settings.cycleHook = [cycles](unsigned) { cycles->Cycle(); };
-  const rs::monitor::testing::ScopedSettings busyMonitor(std::move(settings));
+  auto clock = std::make_shared<fw::SimulatedClock>(std::chrono::milliseconds(5));
+  clock->OnPause([cycles](unsigned) { cycles->Cycle(); });
+  const fw::ScopedClock busyMonitor(clock);
   Start();
   WriteProject();
   // The monitor watches a review the service does not know: each of its

@@ -34,6 +34,9 @@
 #include "platform/client/client.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
+#include "support/component_world.h"
+#include "support/test_editor.h"
+#include "support/view_recorder.h"
 
 namespace ops_test {
 
@@ -147,72 +150,6 @@ class CommandTap : public hsk::ICommandReceiver {
   std::vector<Seen> seen_;
 };
 
-// Records the review-data events that reach the host's views.
-class ViewRecorder : public hsk::IEventReceiver {
- public:
-  hsk::EventResult OnEvent(hsk::CEvent* event) override {
-    auto* change = dynamic_cast<wn::CReviewDataChangeEvent*>(event);
-    if (change == nullptr) return hsk::kEventResultNotHandled;
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.emplace_back(change->key, change->data);
-    return hsk::kEventResultHandled;
-  }
-  bool IsValid() const override { return true; }
-
-  // How many events carried that key.
-  int Count(const std::wstring& key) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    int n = 0;
-    for (const auto& event : events_) n += event.first == key ? 1 : 0;
-    return n;
-  }
-  // The data of the last event with that key, parsed; null when none.
-  value Last(const std::wstring& key) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
-      if (it->first == key) return value::parse(fw::ToUtf8(it->second));
-    }
-    return value();
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::wstring, std::wstring>> events_;
-};
-
-// The host's editor as "ED.GetCommentsInFiles" meets it: for each record it
-// reports the annotation ids configured for that document path.
-class TestEditor : public hsk::ICommandReceiver {
- public:
-  int DoCommand(hsk::CCommandContext& context) override {
-    auto* argument = dynamic_cast<ed::CAnnotationsCommandArgument*>(context.GetArgument());
-    if (argument == nullptr) return 0;
-    ++calls;
-    storeFolder = argument->storeFolder;
-    paths.clear();
-    for (ed::FileAnnotations& file : argument->files) {
-      paths.push_back(file.documentPath);
-      for (const std::wstring& id : present[file.documentPath]) {
-        rs::Annotation annotation;
-        annotation.id = id;
-        file.annotations.push_back(annotation);
-      }
-    }
-    return answer;
-  }
-  int CanDoCommand(hsk::CCommandContext&) override { return 1; }
-
-  int answer = 1;
-  std::map<std::wstring, std::vector<std::wstring>> present;  // path -> ids
-  int calls = 0;
-  std::wstring storeFolder;
-  std::vector<std::wstring> paths;  // of the last call
-};
-
 class OpsTest : public ::testing::Test {
  protected:
   struct SeededReview {
@@ -222,12 +159,9 @@ class OpsTest : public ::testing::Test {
 
   void SetUp() override {
     home_.env().Set("VUVUZA_TOKEN", kToken);
-    svc::ServiceOptions options;
-    options.token = kToken;
-    options.log_bodies = true;  // the tests read what the client sent
-    service_ = std::make_unique<svc::LocalService>(options);
-    std::string error;
-    ASSERT_TRUE(service_->Start(&error)) << error;
+    // The tests read what the client sent.
+    service_ = vz_test::StartLocalService(kToken, /*logBodies=*/true);
+    ASSERT_FALSE(HasFailure());
 
     storeFolder_ = home_.root() / "store";
     std::filesystem::create_directories(storeFolder_);
@@ -245,8 +179,6 @@ class OpsTest : public ::testing::Test {
       tapIds_.push_back(commands->GetCommandID(name));
       commands->Register(tapIds_.back(), &tap_);
     }
-    editorId_ = commands->GetCommandID(ed::command_names::GET_COMMENTS_IN_FILES);
-    commands->Register(editorId_, &editor_);
     hsk::CEventManager::m_pGlobalInstance->Register(wn::kEventReviewDataChange, &views_);
   }
 
@@ -254,7 +186,6 @@ class OpsTest : public ::testing::Test {
     if (RSComponent* component = RSComponent::Instance()) component->Finalize();
     hsk::CCommandManager* commands = hsk::CCommandManager::m_pGlobalInstance;
     for (const hsk::CCommandId& id : tapIds_) commands->UnRegister(id, &tap_);
-    commands->UnRegister(editorId_, &editor_);
     hsk::CEventManager::m_pGlobalInstance->UnRegister(wn::kEventReviewDataChange, &views_);
     if (service_) service_->Stop();
   }
@@ -262,9 +193,8 @@ class OpsTest : public ::testing::Test {
   // Writes the settings (service address, sign-in at start-up) and makes the
   // component; true when it is signed in afterwards.
   bool StartComponent(bool signIn = true, const std::wstring& project = kProject) {
-    vz_test::WriteFile(home_.settings(), "[Common]\nWendrelPath=" + service_->base_url() +
-                                             "\nEnableWendrelServices=" + (signIn ? "1" : "0") +
-                                             "\n");
+    vz_test::WriteFile(home_.settings(),
+                       vz_test::SettingsText(service_->base_url(), signIn ? 1 : 0));
     RSComponent::Init(L"sv", RSComponent::CLIENT_SOURCE_DEFAULT, project, StoreFolder());
     return RSComponent::Instance() != nullptr && wn::Client::instance().signedIn == 1;
   }
@@ -369,12 +299,11 @@ class OpsTest : public ::testing::Test {
   std::unique_ptr<svc::LocalService> service_;
   std::filesystem::path storeFolder_;
   CommandTap tap_;
-  ViewRecorder views_;
-  TestEditor editor_;
+  vz_test::ViewRecorder views_;
+  vz_test::TestEditor editor_{{ed::command_names::GET_COMMENTS_IN_FILES}};
 
  private:
   std::vector<hsk::CCommandId> tapIds_;
-  hsk::CCommandId editorId_;
 };
 
 }  // namespace ops_test

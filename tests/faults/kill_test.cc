@@ -5,8 +5,8 @@
 // the last finished write left, or the one the write under way was putting
 // in place: never a truncated or a mixed one.
 //
-// Knowing every state: this executable is linked with rename wrapped
-// (-Wl,--wrap=rename), so each replacement of the store made by the
+// Knowing every state: the worker installs a fault-injecting file system
+// that only watches renames, so each replacement of the store made by the
 // component's file layer is reported to the parent with a hash of the bytes
 // it puts in place, once before the rename and once after it.
 //
@@ -44,6 +44,7 @@
 #include "local_service.h"
 #include "platform/client/api_keys.h"
 #include "platform/client/client.h"
+#include "platform/framework/file_system.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
 
@@ -113,19 +114,26 @@ bool IsStore(const char* path) {
 
 }  // namespace
 
-extern "C" int __real_rename(const char* from, const char* to);
+namespace {
 
-// Every call to rename in this executable's own code comes here.
-extern "C" int __wrap_rename(const char* from, const char* to) {
-  const int fd = g_reportFd.load();
-  if (fd < 0 || !IsStore(to)) return __real_rename(from, to);
-  Send(fd, kPending, Hash(ReadAll(from)));
-  const int result = __real_rename(from, to);
-  const int error = errno;
-  Send(fd, result == 0 ? kReplaced : kNotReplaced, 0);
-  errno = error;
-  return result;
+// Reports every replacement of the store to the parent: a hash of the new
+// bytes before the rename, and whether it happened after it.
+std::shared_ptr<fw::FaultInjectingFileSystem> StoreWatch() {
+  auto fs = std::make_shared<fw::FaultInjectingFileSystem>();
+  fw::FaultInjectingFileSystem::RenameObserver observer;
+  observer.before = [](const std::string& from, const std::string& to) {
+    const int fd = g_reportFd.load();
+    if (fd >= 0 && IsStore(to.c_str())) Send(fd, kPending, Hash(ReadAll(from)));
+  };
+  observer.after = [](const std::string& to, int result) {
+    const int fd = g_reportFd.load();
+    if (fd >= 0 && IsStore(to.c_str())) Send(fd, result == 0 ? kReplaced : kNotReplaced, 0);
+  };
+  fs->OnRename(std::move(observer));
+  return fs;
 }
+
+}  // namespace
 
 namespace {
 
@@ -194,6 +202,8 @@ Review EnsureReview(svc::LocalService& service) {
   vz_test::WriteFile(folder + "/settings.ini",
                      "[Common]\nWendrelPath=" + service.base_url() + "\nEnableWendrelServices=1\n");
 
+  // The worker never returns: the watch stays installed until it is killed.
+  static const fw::ScopedFileSystem watched(StoreWatch());
   g_reportFd = reportFd;
   RSComponent::Init(L"sv", RSComponent::CLIENT_SOURCE_DEFAULT, L"C:/Projects/Manual/",
                     W(folder + "/store"));

@@ -22,6 +22,7 @@
 #include "component/monitor.h"
 #include "component_ops/ops_fixture.h"
 #include "platform/bus/command_manager.h"
+#include "platform/framework/clock.h"
 
 namespace ops_test {
 namespace {
@@ -290,15 +291,14 @@ class MalformedReplyTest : public OpsTest {
   // posted to the main thread meanwhile.
   std::size_t MonitorPosts(unsigned cycles) {
     auto counter = std::make_shared<CycleCounter>();
-    rs::monitor::Settings settings;
-    settings.pauseMs = 5;
-    settings.cycleHook = [counter](unsigned) {
+    auto clock = std::make_shared<fw::SimulatedClock>(std::chrono::milliseconds(5));
+    clock->OnPause([counter](unsigned) {
       std::lock_guard<std::mutex> lock(counter->mutex);
       ++counter->cycles;
       counter->changed.notify_all();
-    };
+    });
     {
-      rs::monitor::testing::ScopedSettings scoped(settings);
+      const fw::ScopedClock scoped(clock);
       Start();
     }
     EXPECT_EQ(wn::Client::instance().signedIn.load(), 1);

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "component/receiver/command_receiver.h"
 #include "component_ops/ops_fixture.h"
-#include "host/command_receiver.h"
 #include "host/keys.h"
 
 namespace handlers_test {

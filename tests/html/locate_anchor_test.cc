@@ -125,4 +125,67 @@ TEST(LocateAnchor, TextIsReportedLostOnlyWhenQuoteAndContextAreGone) {
   for (const Case& c : cases) Check(c);
 }
 
+TEST(LocateAnchor, AnEdgeNeitherTheQuoteNorItsContextVouchesForIsNotGuessed) {
+  const Case cases[] = {
+      // The quote's first word and the word before it both changed: whether
+      // "big" replaced "daily" or came with "summary" cannot be told.
+      {"first word and the context before it edited",
+       L"Please read the daily report on the server before noon.", L"report on the server", 0,
+       L"Please read the big summary on the server before noon.", true, L"", 0},
+      // The same at the end, after the quote's last word.
+      {"last word and the context after it edited",
+       L"Please read the daily report on the server before noon.", L"the daily report", 0,
+       L"Please read the daily memo, as agreed, noon.", true, L"", 0},
+      // Where the context next to the edited edge survives, the edge holds.
+      {"first word edited, context before it kept",
+       L"Please read the daily report on the server before noon.", L"report on the server", 0,
+       L"Please read the daily summary on the server before noon.", true, L"summary on the server",
+       0},
+      // A quote that ended its block ends where the block now ends.
+      {"last word edited at the end of its block",
+       L"First block of text here.\nThe lamp stays on all night\nNext block starts here.",
+       L"stays on all night", 0,
+       L"First block of text here.\nThe lamp stays on all evening\nAnother block follows now.",
+       true, L"stays on all evening", 0},
+      // A one-word quote rewritten while words were added next to it: which
+      // of them is the quote's is a guess.
+      {"rewritten one-word quote with words added next to it",
+       L"The coating is 10 µm thick on each side.", L"µm", 0,
+       L"The coating is 10 when autumn install thick on each side.", true, L"", 0},
+      {"rewritten two-word quote with a word added next to it",
+       L"The coating is quite thin on each side of the plate.", L"quite thin", 0,
+       L"The coating is very fine now on each side of the plate.", true, L"", 0},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(LocateAnchor, CopiesTheContextCannotTellApartAreToldByANearOldPositionOrNotAtAll) {
+  // Both copies have the same words around the quote; the old context's
+  // outer words are gone from both.
+  const std::wstring before =
+      L"Aaaa bbbb cccc dddd. Check the valve every day. Eeee ffff gggg hhhh.";
+  const std::wstring after =
+      L"Xxxx yyyy zzzz wwww. Check the valve every day. Mmmm nnnn kkkk jjjj. Some other text "
+      L"between the two copies, long enough to keep them apart. Qqqq rrrr ssss tttt. Check the "
+      L"valve every day. Uuuu vvvv oooo pppp.";
+  const Case cases[] = {
+      {"no old position: neither", before, L"valve", 0, after, false, L"", 0},
+      {"the old position plainly nearer one copy", before, L"valve", 0, after, true, L"valve", 0},
+      // Blocks added before brought a copy to the old position. Where its
+      // context is mostly gone, the exact copy further on is the anchor;
+      // where it nearly holds too, the two cannot be told apart.
+      {"a copy at the old position, its context mostly gone",
+       L"Some opening words. Keep the lamp on at night. Closing words follow.", L"lamp", 0,
+       L"Some opening words. Keep the lamp on during storms. Some opening words. Keep the lamp "
+       L"on at night. Closing words follow.",
+       true, L"lamp", 1},
+      {"a copy at the old position, its context nearly kept",
+       L"Some opening words. Keep the lamp on at night. Closing words follow.", L"lamp", 0,
+       L"Some opening words. Keep the lamp on at night! Some opening words. Keep the lamp on at "
+       L"night. Closing words follow.",
+       true, L"", 0},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
 }  // namespace

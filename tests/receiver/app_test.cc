@@ -1,7 +1,7 @@
 // The module's application object.
 #include <gtest/gtest.h>
 
-#include "host/vuvuzazedod_app.h"
+#include "component/receiver/vuvuzazedod_app.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "component/component_fixture.h"
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "host/event_ids.h"
 #include "host/keys.h"
 #include "platform/bus/command_manager.h"

@@ -16,7 +16,7 @@
 
 #include "local_service.h"
 #include "sample_host/run_support.h"
-#include "utility/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace vz_test {
 namespace {
@@ -89,10 +89,10 @@ TEST(ConcurrentWritersTest, TwentyRepliesAndARefreshAtOnceAreEachStoredOnce) {
   std::ofstream(fs::path(dir.path()) / "settings.ini")
       << "[Common]\nWendrelPath=" << service.base_url() << "\nEnableWendrelServices=1\n";
   const std::map<std::string, std::optional<std::string>> overrides = {
-      {"HOME", dir.path() + "/home"},
-      {"TMPDIR", dir.path()},
-      {"XDG_CONFIG_HOME", dir.path() + "/config"},
-      {"VUVUZA_SETTINGS", dir.path() + "/settings.ini"},
+      {"HOME", dir.str() + "/home"},
+      {"TMPDIR", dir.str()},
+      {"XDG_CONFIG_HOME", dir.str() + "/config"},
+      {"VUVUZA_SETTINGS", dir.str() + "/settings.ini"},
       {"VUVUZA_TOKEN", std::string(kToken)}};
   const std::vector<std::string> env = ChildEnvironment(overrides);
 
@@ -114,7 +114,7 @@ TEST(ConcurrentWritersTest, TwentyRepliesAndARefreshAtOnceAreEachStoredOnce) {
     std::vector<std::string> outputs;
     std::vector<std::string> texts;
     auto spawn = [&](const std::vector<std::string>& command, const std::string& output) {
-      outputs.push_back(dir.path() + "/" + output + ".out");
+      outputs.push_back(dir.str() + "/" + output + ".out");
       std::vector<std::string> args = {"--project", project.string()};
       args.insert(args.end(), command.begin(), command.end());
       children.push_back(SpawnHost(args, env, outputs.back()));

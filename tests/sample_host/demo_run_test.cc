@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sample_host/run_support.h"
-#include "utility/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace vz_test {
 namespace {

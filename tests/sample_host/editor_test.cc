@@ -17,7 +17,7 @@
 #include "host/editor_arguments.h"
 #include "platform/bus/event_manager.h"
 #include "platform/framework/text_convert.h"
-#include "utility/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace vzhost {
 namespace {

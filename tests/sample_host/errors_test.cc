@@ -12,7 +12,7 @@
 
 #include "local_service.h"
 #include "sample_host/run_support.h"
-#include "utility/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace vz_test {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/framework/text_convert.h"
 #include "platform/utility/zuredid.h"
 #include "sample_host/run_support.h"
-#include "utility/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace vz_test {
 namespace {

@@ -459,6 +459,32 @@ TEST_F(ServiceTest, RequestLogRedactsTheAuthorizationHeader) {
   EXPECT_TRUE(service_->requests().empty());
 }
 
+// The log has a fixed size and keeps bodies only when asked to, and then
+// only those of authorized requests.
+TEST_F(ServiceTest, RequestLogIsBoundedAndKeepsBodiesOnlyWhenAsked) {
+  for (bool log_bodies : {false, true}) {
+    ServiceOptions o;
+    o.request_log_size = 3;
+    o.log_bodies = log_bodies;
+    StartService(o);
+    CallOptions wrong;
+    wrong.authorization = "Bearer guess";
+    const value body = Json(R"({"name":"up","files":[]})");
+    Send("POST", "/api/v1/carts/c/uploads", body, wrong);
+    for (int i = 0; i < 4; ++i)
+      Send("POST", "/api/v1/carts/c" + std::to_string(i) + "/uploads", body);
+    const std::vector<RecordedRequest> log = service_->requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log.back().target, "/api/v1/carts/c3/uploads");  // the latest are kept
+    EXPECT_EQ(service_->counts().requests, 5u);                // all are counted
+    for (const RecordedRequest& r : log) EXPECT_EQ(r.body.empty(), !log_bodies);
+    service_->ClearRequests();
+    Send("POST", "/api/v1/carts/c/uploads", body, wrong);
+    ASSERT_EQ(service_->requests().size(), 1u);
+    EXPECT_TRUE(service_->requests()[0].body.empty());  // never the body of a refused request
+  }
+}
+
 TEST_F(ServiceTest, RepeatedIdempotencyKeyAnswersTheFirstReply) {
   auto [review_id, item_id] = SeedOneItem();
   const std::string ann = AddAnnotation(item_id);

@@ -106,6 +106,14 @@ TEST(ServiceMain, RefusesBadInvocations) {
       {{"--port"}, {"VUVUZA_SERVICE_TOKEN=x"}, 2},
       {{"--frobnicate"}, {"VUVUZA_SERVICE_TOKEN=x"}, 2},
       {{"--host", "256.1.1.1", "--port", "0"}, {"VUVUZA_SERVICE_TOKEN=x"}, 1},
+      {{"--host", "0.0.0.0", "--port", "0"},
+       {"VUVUZA_SERVICE_TOKEN=x"},
+       1},  // plain beyond loopback
+      {{"--tls-cert"}, {"VUVUZA_SERVICE_TOKEN=x"}, 2},
+      {{"--tls-cert", "/nonexistent.pem", "--tls-key", "/nonexistent.key", "--port", "0"},
+       {"VUVUZA_SERVICE_TOKEN=x"},
+       1},
+      {{"--max-connections", "0"}, {"VUVUZA_SERVICE_TOKEN=x"}, 2},
   };
   for (const Case& c : cases) {
     Child child = Spawn(c.args, c.env);

@@ -190,6 +190,47 @@ TEST_F(PersistenceTest, ForeignOrNewerDatabaseIsRefused) {
   }
 }
 
+// A database of an earlier schema version is brought up to date in place at
+// start, keeping its data.
+TEST_F(PersistenceTest, EarlierSchemaIsMigratedKeepingTheData) {
+  StartService(WithData());
+  auto [review_id, item_id] = SeedOneItem();
+  const std::string ann = AddAnnotation(item_id);
+  service_->Stop();
+  // Take the database back to schema 1: the tables of later migrations go.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(data_file_.c_str(), &db), SQLITE_OK);
+  std::vector<std::string> later_tables;
+  sqlite3_exec(
+      db,
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN ('settings', "
+      "'reviews', 'review_items', 'annotations', 'comments', 'carts', 'checked_out', "
+      "'idempotency', 'file_versions')",
+      [](void* out, int, char** values, char**) {
+        static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+        return 0;
+      },
+      &later_tables, nullptr);
+  for (const std::string& table : later_tables) {
+    ASSERT_EQ(sqlite3_exec(db, ("DROP TABLE " + table).c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  StartService(WithData());
+  EXPECT_TRUE(service_->annotation(ann).is_object());
+  EXPECT_EQ(service_->AddReply(ann, "after the upgrade").status, 201u);
+  service_->Stop();
+  ASSERT_EQ(sqlite3_open(data_file_.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* version = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(version), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(version, 0), SqliteStorage::SchemaVersion());
+  sqlite3_finalize(version);
+  sqlite3_close(db);
+}
+
 TEST_F(PersistenceTest, SecondServiceOnTheSameFileIsRefused) {
   StartService(WithData());
   ServiceOptions o = WithData();
@@ -339,6 +380,46 @@ TEST_F(PersistenceTest, UnreadableInputIsRefusedAndTheDataStaysLoadable) {
   StartService(WithData());
   EXPECT_EQ(service_->counts().annotations, 1u);
   EXPECT_EQ(service_->AddReply(ann, "still served").status, 201u);
+}
+
+// A copy made with SQLite's backup API or VACUUM INTO while the service runs
+// and writes is a complete database the service starts on.
+TEST_F(PersistenceTest, OnlineCopiesAreCompleteDatabases) {
+  StartService(WithData());
+  auto [review_id, item_id] = SeedOneItem("<p>backed up</p>");
+  const std::string ann = AddAnnotation(item_id);
+  ASSERT_EQ(service_->AddReply(ann, "in the copy").status, 201u);
+  const std::string by_api = folder_.path() + "/copy-api.db";
+  const std::string by_vacuum = folder_.path() + "/copy-vacuum.db";
+  sqlite3* source = nullptr;
+  ASSERT_EQ(sqlite3_open(data_file_.c_str(), &source), SQLITE_OK);
+  sqlite3* target = nullptr;
+  ASSERT_EQ(sqlite3_open(by_api.c_str(), &target), SQLITE_OK);
+  sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+  ASSERT_NE(backup, nullptr);
+  EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+  sqlite3_backup_finish(backup);
+  sqlite3_close(target);
+  const std::string vacuum = "VACUUM INTO '" + by_vacuum + "'";
+  EXPECT_EQ(sqlite3_exec(source, vacuum.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(source);
+  // The service goes on writing meanwhile; the copies hold what was before.
+  ASSERT_EQ(service_->AddReply(ann, "after the copy").status, 201u);
+
+  for (const std::string& copy : {by_api, by_vacuum}) {
+    ServiceOptions o;
+    o.token = kToken;
+    o.data_file = copy;
+    LocalService restored(o);
+    std::string error;
+    ASSERT_TRUE(restored.Open(&error)) << copy << ": " << error;
+    const value comments = restored.annotation(ann).at("comments");
+    ASSERT_EQ(comments.size(), 1u) << copy;
+    EXPECT_EQ(comments.at(0).at("text").as_string(), "in the copy");
+    EXPECT_EQ(restored.file_bytes("up/doc.html", 1), "<p>backed up</p>");
+    restored.Stop();
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((copy + suffix).c_str());
+  }
 }
 
 TEST(ServiceStart, RefusesAnEmptyTokenAndABadAddress) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "store/cache.h"
-#include "utility/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace vz_test {
 

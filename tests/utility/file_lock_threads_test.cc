@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/utility/file_lock.h"
-#include "utility/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

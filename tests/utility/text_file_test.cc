@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/framework/text_convert.h"
-#include "utility/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TextFileTest, LoadFailsForMissingFileOrFolderAndKeepsText) {
   TempDir dir;
-  for (const std::wstring& path : {dir.WFile("missing"), Widen(dir.path()), std::wstring()}) {
+  for (const std::wstring& path : {dir.WFile("missing"), Widen(dir.str()), std::wstring()}) {
     CString wide(L"kept");
     EXPECT_FALSE(CkvqaStdioFile::LoadFromFile(wide, path.c_str(), kStoreReadLoadFlags));
     EXPECT_EQ(wide, L"kept");
@@ -148,7 +148,7 @@ TEST(TextFileTest, LoadFailsForMissingFileOrFolderAndKeepsText) {
 TEST(TextFileTest, BackslashesReachTheSameFile) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
-  std::wstring windows_style = Widen(dir.path()) + L"\\sub\\f.json";
+  std::wstring windows_style = Widen(dir.str()) + L"\\sub\\f.json";
   ASSERT_TRUE(WriteWhole(windows_style, L"[1]"));
   EXPECT_EQ(ReadBytes(dir.File("sub/f.json")), "[1]");
   EXPECT_TRUE(FileExist(CString(windows_style)));
@@ -162,7 +162,7 @@ TEST(TextFileTest, FileExistTellsFilesFromFoldersAndMissingPaths) {
   WriteBytes(dir.File("f"), "x");
   EXPECT_TRUE(FileExist(CString(dir.WFile("f"))));
   EXPECT_FALSE(FileExist(CString(dir.WFile("missing"))));
-  EXPECT_FALSE(FileExist(CString(Widen(dir.path()))));
+  EXPECT_FALSE(FileExist(CString(Widen(dir.str()))));
   EXPECT_FALSE(FileExist(CString()));
 }
 

@@ -16,6 +16,7 @@
 #include "platform/client/api_keys.h"
 #include "platform/client/reply_parsing.h"
 #include "platform/framework/json_parse.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/settings.h"
 
@@ -207,11 +208,8 @@ Exchange FailedExchange(std::exception_ptr failure) {
 // Hands the result to the waiting thread. Runs inside the library's task
 // continuations, where an escaping exception would end the process.
 void Deliver(const std::shared_ptr<std::promise<Exchange>>& promise, Exchange exchange) noexcept {
-  try {
-    promise->set_value(std::move(exchange));
-  } catch (...) {
-    // Only a second result for the same request lands here; the first stands.
-  }
+  // Only a second result for the same request lands here; the first stands.
+  fw::NoExceptionLeaves([&] { promise->set_value(std::move(exchange)); });
 }
 
 }  // namespace
@@ -251,11 +249,8 @@ Client& Client::instance(const web::uri& address) {
 }
 
 std::uint16_t Client::ThreadStatus::load() const {
-  try {
-    return ResultOf(owner_->serial_).status;
-  } catch (...) {
-    return kNoConnection;
-  }
+  return fw::NoExceptionLeaves<std::uint16_t>(
+      kNoConnection, [&]() -> std::uint16_t { return ResultOf(owner_->serial_).status; });
 }
 
 Client::Client(ClientOptions options) : options_(std::move(options)), serial_(NextSerial()) {
@@ -517,10 +512,10 @@ std::uint16_t Client::authenticate(std::wstring& text) {
 
   Request request{http::methods::POST, "/api/v1/session", std::nullopt, std::string(), &token};
   Reply reply;
-  std::uint16_t status = send(request, 200, &reply);
+  std::uint16_t status = send(request, kStatusOk, &reply);
   api::data::User user;
-  if (status == 200 && !ToUser(reply.body, &user)) status = badReply(L"no user object");
-  if (status != 200) {
+  if (status == kStatusOk && !ToUser(reply.body, &user)) status = badReply(L"no user object");
+  if (status != kStatusOk) {
     WipeSecret(&token);
     sign_out();
     return status;
@@ -542,8 +537,8 @@ std::uint16_t Client::authenticate(std::wstring& text) {
 std::uint16_t Client::getUserInfo(std::wstring& firstName, std::wstring& lastName,
                                   std::wstring& userId) {
   Reply reply;
-  std::uint16_t status = send({http::methods::GET, "/api/v1/users/me"}, 200, &reply);
-  if (status != 200) return status;
+  std::uint16_t status = send({http::methods::GET, "/api/v1/users/me"}, kStatusOk, &reply);
+  if (status != kStatusOk) return status;
   api::data::User user;
   if (!ToUser(reply.body, &user)) return badReply(L"no user object");
   firstName = user.firstName;
@@ -554,7 +549,8 @@ std::uint16_t Client::getUserInfo(std::wstring& firstName, std::wstring& lastNam
 
 std::wstring Client::getDefaultOrgId() {
   Reply reply;
-  if (send({http::methods::GET, "/api/v1/orgs/default"}, 200, &reply) != 200) return std::wstring();
+  if (send({http::methods::GET, "/api/v1/orgs/default"}, kStatusOk, &reply) != kStatusOk)
+    return std::wstring();
   std::wstring id;
   if (!detail::ToOrgId(reply.body, &id)) {
     badReply(L"no organisation id");
@@ -566,9 +562,9 @@ std::wstring Client::getDefaultOrgId() {
 std::uint16_t Client::sentReviewsEx(const std::wstring& orgId, web::json::value& reviews) {
   if (orgId.empty()) return fail(kRefused, L"no organisation id given");
   Reply reply;
-  std::uint16_t status =
-      send({http::methods::GET, "/api/v1/orgs/" + Segment(orgId) + "/reviews/sent"}, 200, &reply);
-  if (status != 200) return status;
+  std::uint16_t status = send(
+      {http::methods::GET, "/api/v1/orgs/" + Segment(orgId) + "/reviews/sent"}, kStatusOk, &reply);
+  if (status != kStatusOk) return status;
   if (!IsArrayOf(reply.body, HasTextId)) return badReply(L"not an array of reviews");
   reviews = std::move(reply.body);
   return status;
@@ -577,9 +573,9 @@ std::uint16_t Client::sentReviewsEx(const std::wstring& orgId, web::json::value&
 std::uint16_t Client::getReviewItems(const std::wstring& reviewId, web::json::value& items) {
   if (reviewId.empty()) return fail(kRefused, L"no review id given");
   Reply reply;
-  std::uint16_t status =
-      send({http::methods::GET, "/api/v1/reviews/" + Segment(reviewId) + "/items"}, 200, &reply);
-  if (status != 200) return status;
+  std::uint16_t status = send(
+      {http::methods::GET, "/api/v1/reviews/" + Segment(reviewId) + "/items"}, kStatusOk, &reply);
+  if (status != kStatusOk) return status;
   if (!IsArrayOf(reply.body, IsReviewItem)) return badReply(L"not an array of review items");
   items = std::move(reply.body);
   return status;
@@ -588,9 +584,9 @@ std::uint16_t Client::getReviewItems(const std::wstring& reviewId, web::json::va
 std::uint16_t Client::getReviewItem(const std::wstring& reviewItemId, web::json::value& item) {
   if (reviewItemId.empty()) return fail(kRefused, L"no review item id given");
   Reply reply;
-  std::uint16_t status =
-      send({http::methods::GET, "/api/v1/review-items/" + Segment(reviewItemId)}, 200, &reply);
-  if (status != 200) return status;
+  std::uint16_t status = send({http::methods::GET, "/api/v1/review-items/" + Segment(reviewItemId)},
+                              kStatusOk, &reply);
+  if (status != kStatusOk) return status;
   if (!IsReviewItem(reply.body)) return badReply(L"not a review item");
   item = std::move(reply.body);
   return status;
@@ -598,8 +594,8 @@ std::uint16_t Client::getReviewItem(const std::wstring& reviewItemId, web::json:
 
 std::uint16_t Client::getReviewers(std::vector<api::data::User>& reviewers) {
   Reply reply;
-  std::uint16_t status = send({http::methods::GET, "/api/v1/reviewers"}, 200, &reply);
-  if (status != 200) return status;
+  std::uint16_t status = send({http::methods::GET, "/api/v1/reviewers"}, kStatusOk, &reply);
+  if (status != kStatusOk) return status;
   std::vector<api::data::User> users;
   if (!detail::ToUsers(reply.body, &users)) return badReply(L"not an array of users");
   reviewers = std::move(users);
@@ -712,8 +708,8 @@ std::uint16_t Client::upload(const std::wstring& cartId, const UploadData& data,
                   std::move(body));
   request.ownConnection = true;  // each upload adds versions
   Reply reply;
-  std::uint16_t status = send(request, 201, &reply);
-  if (status != 201) return status;
+  std::uint16_t status = send(request, kStatusCreated, &reply);
+  if (status != kStatusCreated) return status;
   if (!ToKeyMap(reply.body, &keys)) return badReply(L"no upload keys");
   return status;
 }
@@ -722,8 +718,8 @@ std::uint16_t Client::getRevieweCart(const std::wstring& cartId, api::data::Revi
   if (cartId.empty()) return fail(kRefused, L"no cart id given");
   Reply reply;
   std::uint16_t status =
-      send({http::methods::GET, "/api/v1/carts/" + Segment(cartId)}, 200, &reply);
-  if (status != 200) return status;
+      send({http::methods::GET, "/api/v1/carts/" + Segment(cartId)}, kStatusOk, &reply);
+  if (status != kStatusOk) return status;
   api::data::RevieweCart fetched;
   if (!ToCart(reply.body, &fetched)) return badReply(L"not a review cart");
   cart = std::move(fetched);
@@ -737,8 +733,8 @@ std::uint16_t Client::sendForReview(const std::wstring& cartId,
                   FromCart(cart));
   request.ownConnection = true;  // each send creates a review
   Reply reply;
-  std::uint16_t status = send(request, 200, &reply);
-  if (status == 200 && !HasTextId(reply.body)) return badReply(L"not a review");
+  std::uint16_t status = send(request, kStatusOk, &reply);
+  if (status == kStatusOk && !HasTextId(reply.body)) return badReply(L"not a review");
   return status;
 }
 
@@ -751,8 +747,8 @@ std::uint16_t Client::checkout(const std::wstring& itemKey, const UploadData& da
   std::uint16_t status =
       send({http::methods::POST, "/api/v1/review-items/" + Segment(itemKey) + "/checkout",
             std::move(body)},
-           200, &reply);
-  if (status == 200 && !IsReviewItem(reply.body)) return badReply(L"not a review item");
+           kStatusOk, &reply);
+  if (status == kStatusOk && !IsReviewItem(reply.body)) return badReply(L"not a review item");
   return status;
 }
 
@@ -765,9 +761,9 @@ std::uint16_t Client::checkin(const std::wstring& itemKey, const UploadData& dat
                   std::move(body));
   request.ownConnection = true;  // each check-in adds a version
   Reply reply;
-  std::uint16_t status = send(request, 200, &reply);
+  std::uint16_t status = send(request, kStatusOk, &reply);
   std::map<std::wstring, std::wstring> keys;
-  if (status == 200 && !ToKeyMap(reply.body, &keys)) return badReply(L"no upload keys");
+  if (status == kStatusOk && !ToKeyMap(reply.body, &keys)) return badReply(L"no upload keys");
   return status;
 }
 
@@ -777,8 +773,8 @@ std::uint16_t Client::latestVersion(const std::wstring& itemKey, const std::wstr
   Reply reply;
   std::uint16_t status = send({http::methods::GET, "/api/v1/files/latest?file=" + Segment(fileId) +
                                                        "&item=" + Segment(itemKey)},
-                              200, &reply);
-  if (status != 200) return status;
+                              kStatusOk, &reply);
+  if (status != kStatusOk) return status;
   std::wstring found;
   if (!detail::ToVersion(reply.body, &found)) return badReply(L"no version");
   version = std::move(found);
@@ -792,8 +788,8 @@ std::uint16_t Client::getFileContent(const std::wstring& itemKey, const std::wst
   std::uint16_t status =
       send({http::methods::GET, "/api/v1/files/content?file=" + Segment(fileId) +
                                     "&version=" + Segment(version) + "&item=" + Segment(itemKey)},
-           200, &reply);
-  if (status != 200) return status;
+           kStatusOk, &reply);
+  if (status != kStatusOk) return status;
   std::wstring decoded;
   switch (detail::ToContent(reply.body, &decoded)) {
     case ContentResult::kOk:
@@ -816,8 +812,8 @@ std::uint16_t Client::updateReviewItem(const std::wstring& reviewItemId,
   Reply reply;
   std::uint16_t status =
       send({http::methods::PATCH, "/api/v1/review-items/" + Segment(reviewItemId), std::move(body)},
-           200, &reply);
-  if (status == 200 && !IsReviewItem(reply.body)) return badReply(L"not a review item");
+           kStatusOk, &reply);
+  if (status == kStatusOk && !IsReviewItem(reply.body)) return badReply(L"not a review item");
   return status;
 }
 
@@ -834,8 +830,8 @@ std::uint16_t Client::addComment(const std::wstring& annotationId, const std::ws
   std::uint16_t status =
       send({http::methods::POST, "/api/v1/annotations/" + Segment(annotationId) + "/comments",
             std::move(body), key},
-           200, &reply);
-  if (status != 200) return status;
+           kStatusOk, &reply);
+  if (status != kStatusOk) return status;
   if (!HasTextId(reply.body)) return badReply(L"not a comment");
   comment = std::move(reply.body);
   return status;
@@ -845,9 +841,9 @@ std::uint16_t Client::resolveAnnotation(const std::wstring& annotationId) {
   if (annotationId.empty()) return fail(kRefused, L"no annotation id given");
   Reply reply;
   std::uint16_t status =
-      send({http::methods::POST, "/api/v1/annotations/" + Segment(annotationId) + "/resolve"}, 200,
-           &reply);
-  if (status == 200 && !HasTextId(reply.body)) return badReply(L"not an annotation");
+      send({http::methods::POST, "/api/v1/annotations/" + Segment(annotationId) + "/resolve"},
+           kStatusOk, &reply);
+  if (status == kStatusOk && !HasTextId(reply.body)) return badReply(L"not an annotation");
   return status;
 }
 
@@ -865,8 +861,8 @@ std::uint16_t Client::updateAnnotation(const std::wstring& annotationId,
   std::uint16_t status =
       send({http::methods::PUT, "/api/v1/annotations/" + Segment(annotationId) + "/bookmark",
             std::move(body)},
-           200, &reply);
-  if (status == 200 && !HasTextId(reply.body)) return badReply(L"not an annotation");
+           kStatusOk, &reply);
+  if (status == kStatusOk && !HasTextId(reply.body)) return badReply(L"not an annotation");
   return status;
 }
 

@@ -56,6 +56,10 @@ class http_client;
 
 namespace wn {
 
+// The success statuses of the operations: 200, and 201 for upload.
+inline constexpr std::uint16_t kStatusOk = 200;
+inline constexpr std::uint16_t kStatusCreated = 201;
+
 // Fills *token and answers kFound, or answers why there is none.
 using TokenSource = std::function<TokenStatus(std::string* token)>;
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/framework/clock.h"
+
 namespace fw {
 namespace {
 
@@ -27,7 +29,7 @@ bool OffsetEastSeconds(std::time_t value, long* out) {
 
 int StandardBiasMinutes() {
   RefreshZone();
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = CurrentClock()->Now();
   std::tm today{};
   if (gmtime_r(&now, &today) == nullptr) return 0;
 

@@ -566,6 +566,96 @@ struct Search {
     return same >= std::min<std::size_t>(8, pe) && same > 0;
   }
 
+  // Whether both edges of a place are vouched for, each by the quote's own
+  // characters inside it or by the context's right outside it. Where the
+  // quote's edge word and the context next to it were both edited, the edge
+  // is a guess between the words there: a place that may take a word too
+  // many or too few is worse than none.
+  bool EdgesVouched(const Candidate& c) const {
+    const std::wstring& p = anchor.prefix;
+    const std::wstring& q = anchor.quote;
+    const std::wstring& s = anchor.suffix;
+    const std::size_t qn = q.size();
+    const bool start = p.empty() || c.begin == 0 ||
+                       KeptEdge(CommonPrefix(q, text, c.begin), qn) > 0 ||
+                       ContextVouches(Reversed(p), c.begin, false);
+    const bool end = s.empty() || c.end == text.size() ||
+                     KeptEdge(CommonSuffix(q, text, c.end), qn) > 0 ||
+                     ContextVouches(s, c.end, true);
+    // An insertion point has one edge: either side of its context will do.
+    if (qn == 0) return start || end;
+    return start && end;
+  }
+
+  // Whether a place that holds none of the quote's own words has no more
+  // words than the quote had. Where all of them were rewritten and words
+  // were also added next to the range, the rewritten words cannot be told
+  // from the added ones: the range would be a guess.
+  bool WordsAccountedFor(const Candidate& c) const {
+    const std::vector<std::wstring> quoted = Words(anchor.quote);
+    const std::vector<std::wstring> placed = Words(text.substr(c.begin, c.end - c.begin));
+    if (placed.size() <= quoted.size()) return true;
+    for (const std::wstring& word : placed) {
+      if (std::find(quoted.begin(), quoted.end(), word) != quoted.end()) return true;
+    }
+    return false;
+  }
+
+  static std::vector<std::wstring> Words(const std::wstring& s) {
+    std::vector<std::wstring> out;
+    std::size_t k = 0;
+    while (k < s.size()) {
+      while (k < s.size() && IsSpace(s[k])) ++k;
+      const std::size_t from = k;
+      while (k < s.size() && !IsSpace(s[k])) ++k;
+      if (k > from) out.push_back(s.substr(from, k - from));
+    }
+    return out;
+  }
+
+  // Whether `context` (read away from the edge) stands next to the edge at
+  // `at`, going forward or backward: a line break on both sides right at
+  // the edge (the quote stood at the end of a block and the range does), or
+  // its first three characters, a run of white space counting as one
+  // character alike whatever it is made of (a space may have become a
+  // no-break space or a line break).
+  bool ContextVouches(const std::wstring& context, std::size_t at, bool forward) const {
+    const auto text_at = [&](std::size_t k, wchar_t* c) {
+      if (forward) {
+        if (at + k >= text.size()) return false;
+        *c = text[at + k];
+      } else {
+        if (k >= at) return false;
+        *c = text[at - 1 - k];
+      }
+      return true;
+    };
+    std::size_t i = 0;
+    std::size_t k = 0;
+    std::size_t units = 0;
+    while (units < 3 && i < context.size()) {
+      wchar_t t = 0;
+      if (!text_at(k, &t)) break;
+      if (IsSpace(context[i]) && IsSpace(t)) {
+        bool context_break = false;
+        bool text_break = false;
+        while (i < context.size() && IsSpace(context[i])) context_break |= context[i++] == L'\n';
+        while (text_at(k, &t) && IsSpace(t)) {
+          text_break |= t == L'\n';
+          ++k;
+        }
+        if (units == 0 && context_break && text_break) return true;
+      } else if (context[i] == t) {
+        ++i;
+        ++k;
+      } else {
+        break;
+      }
+      ++units;
+    }
+    return units >= 3 || (units > 0 && i == context.size());
+  }
+
   // A long quote kept nearly whole, whatever became of its context.
   bool QuoteAlone(const Candidate& c) const {
     const std::size_t qn = anchor.quote.size();
@@ -761,8 +851,10 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
     Candidate old_place;
     Candidate alone;  // a long quote nearly whole, its context gone
     std::size_t alone_places = 0;
+    std::vector<Candidate> places;  // all found, to tell copies apart
     const auto consider = [&](const Candidate& c) {
       if (!c.found()) return;
+      places.push_back(c);
       if (c.tier == 3) {
         // Counted once per place: windows overlap.
         if (!alone.found() || c.begin >= alone.end || c.end <= alone.begin) ++alone_places;
@@ -784,8 +876,10 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
     }
     for (const Window& window : windows) consider(search.BestIn(window.begin, window.end, hint));
     // A quote of some length that stands exactly once is itself evidence
-    // enough, whatever became of its context.
-    if (!kept.found() && copies == 1 && q.size() >= 8) {
+    // enough, whatever became of its context, when nothing else is found (a
+    // quote rewritten between its kept contexts may leave an exact copy
+    // elsewhere that was never it).
+    if (!kept.found() && !rewritten.found() && copies == 1 && q.size() >= 8) {
       kept.begin = only_copy;
       kept.end = only_copy + q.size();
     }
@@ -800,8 +894,41 @@ bool CAnchorFinder::Locate(const AnchorTexts& anchor, std::size_t hint, std::siz
                               : alone_places == 1  ? alone
                                                    : best_place;
     if (!chosen.found()) return false;
-    *start = chosen.begin;
-    *end = chosen.end;
+    if (!search.EdgesVouched(chosen)) return false;
+    // The best place elsewhere, apart from the chosen one.
+    Candidate rival;
+    for (const Candidate& c : places) {
+      const bool apart =
+          c.begin != chosen.begin && (c.begin >= chosen.end || c.end <= chosen.begin);
+      if (c.tier != 3 && apart && Better(c, rival, hint)) {
+        rival = c;
+      }
+    }
+    Candidate placed = chosen;
+    if (old_place.found()) {
+      // The old position no longer tells copies apart when another place
+      // keeps the anchor's whole text and the old one's context differs:
+      // blocks added or moved before may have brought another copy there.
+      // (Where only the quote changed at the old position, it is the one.)
+      if (rival.found() && rival.total() == 0 && chosen.prefix_cost + chosen.suffix_cost > 0) {
+        return false;
+      }
+    } else if (chosen.tier != 3 && rival.found() && rival.total() <= chosen.total() + 1) {
+      // Two places alike within a character: copies of a repeated text the
+      // context cannot tell apart. The old position decides when one of
+      // them is plainly nearer to it; otherwise neither is taken.
+      if (hint == kNone) return false;
+      const std::size_t here = Distance(chosen.begin, hint);
+      const std::size_t there = Distance(rival.begin, hint);
+      if (4 * there < here && search.EdgesVouched(rival)) {
+        placed = rival;
+      } else if (4 * here >= there) {
+        return false;
+      }
+    }
+    if (!search.WordsAccountedFor(placed)) return false;
+    *start = placed.begin;
+    *end = placed.end;
     return true;
   } catch (const std::exception&) {
     return false;

@@ -13,7 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/framework/text_convert.h"
+#include "platform/framework/file_system.h"
+#include "platform/utility/paths.h"
 
 namespace ZUZodev {
 
@@ -45,8 +46,8 @@ std::shared_ptr<ScopedFileLock::Holder> HolderFor(const std::string& key) {
 // The lock file's path with its folder resolved, so that two spellings of
 // one file share one holder. 0, or the errno of resolving the folder.
 int CanonicalKey(const std::wstring& path, std::string* key) {
-  std::string os = fw::ToUtf8(path);
-  std::replace(os.begin(), os.end(), '\\', '/');
+  const std::string os = ZUZodev::ToOsPath(path);
+  if (os.empty() && !path.empty()) return EINVAL;  // a NUL inside
   const std::size_t slash = os.rfind('/');
   const std::string folder =
       slash == std::string::npos ? "." : os.substr(0, slash == 0 ? 1 : slash);
@@ -64,27 +65,16 @@ int CanonicalKey(const std::wstring& path, std::string* key) {
 // Opens (creating when missing, never through a link) the lock file and
 // takes its flock before the deadline. 0 with *out set, or an errno.
 int TakeFileLock(const std::string& path, Clock::time_point deadline, int* out) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
-  if (fd < 0) {
-    const int created = errno;
-    // An existing lock file in a folder the user may not write to still
-    // serves: flock needs no write access.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-    if (fd < 0) return created;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return EINVAL;
-  }
+  const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
+  int fd = -1;
+  if (const int error = fs->OpenLockFile(path, &fd)) return error;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    const int error = fs->TryLock(fd);
+    if (error == 0) {
       *out = fd;
       return 0;
     }
-    const int error = errno;
-    if (error == EINTR) continue;
     if (error != EWOULDBLOCK) {
       ::close(fd);
       return error;

@@ -13,7 +13,9 @@
 #include <functional>
 #include <utility>
 
+#include "platform/framework/file_system.h"
 #include "platform/framework/text_convert.h"
+#include "platform/utility/paths.h"
 
 namespace {
 
@@ -309,67 +311,14 @@ void CHtmlFileEx::Close() {
   open_ = false;
 }
 
-std::string CHtmlFileEx::ToOsPath(const std::wstring& path) {
-  std::string os = fw::ToUtf8(path);
-  std::replace(os.begin(), os.end(), '\\', '/');
-  return os;
-}
-
 bool CHtmlFileEx::ReadFile(const std::wstring& path, std::string* content) {
-  const std::string os = ToOsPath(path);
-  if (os.empty() || os.find('\0') != std::string::npos) return false;
-  // Non-blocking, so that a FIFO in the file's place cannot stall the open;
-  // anything but a regular file is refused below.
-  const int fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<unsigned long long>(st.st_size) <= kMaxFileSize;
-  std::string data;
-  if (ok) {
-    try {
-      data.resize(static_cast<std::size_t>(st.st_size));
-    } catch (const std::exception&) {
-      ok = false;
-    }
-  }
-  std::size_t got = 0;
-  while (ok) {
-    if (got == data.size()) {
-      // The file may have grown since fstat: read on until its end.
-      char extra[4096];
-      const ssize_t n = ::read(fd, extra, sizeof(extra));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      if (data.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
-        ok = false;
-        break;
-      }
-      data.append(extra, static_cast<std::size_t>(n));
-      got = data.size();
-      continue;
-    }
-    const ssize_t n = ::read(fd, &data[got], data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) {
-      data.resize(got);
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (!ok) return false;
-  *content = std::move(data);
-  return true;
+  const std::string os = ZUZodev::ToOsPath(path);
+  if (os.empty()) return false;
+  return fw::CurrentFileSystem()->ReadFile(os, kMaxFileSize, content) == 0;
 }
 
 bool CHtmlFileEx::WriteFileAtomically(const std::wstring& path, const std::string& content) {
-  std::string target = ToOsPath(path);
+  std::string target = ZUZodev::ToOsPath(path);
   if (target.empty() || target.find('\0') != std::string::npos) return false;
   struct stat st;
   mode_t mode = 0644;
@@ -384,43 +333,7 @@ bool CHtmlFileEx::WriteFileAtomically(const std::wstring& path, const std::strin
     if (!S_ISREG(st.st_mode)) return false;
     mode = st.st_mode & 07777;
   }
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? std::string("/")
-                                                        : target.substr(0, slash);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = folder + "/." + base + ".vz-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  temp = name.data();
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fchmod(fd, mode) == 0;
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // Make the rename itself durable; the new content is in place either way.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  return fw::CurrentFileSystem()->ReplaceFile(target, content, mode) == 0;
 }
 
 // ---- CHtmlPack --------------------------------------------------------------

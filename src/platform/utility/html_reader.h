@@ -136,8 +136,8 @@ struct CHtmlToken {
   bool HasAttribute(std::wstring_view name) const { return FindAttribute(name) != nullptr; }
 };
 
-// A document read whole from disk. Paths may use either separator; `\` is
-// read as `/`.
+// A document read whole from disk. Paths meet the system through
+// ZUZodev::ToOsPath (paths.h), as every file function here does.
 class CHtmlFileEx {
  public:
   // Larger files are refused: the reader holds the file and its tree in memory.
@@ -155,8 +155,6 @@ class CHtmlFileEx {
   const std::wstring& GetFilePath() const { return path_; }
   const std::string& Content() const { return content_; }
 
-  // The operating-system form of a path: UTF-8 with `\` turned into `/`.
-  static std::string ToOsPath(const std::wstring& path);
   // Reads a whole regular file of at most kMaxFileSize bytes.
   static bool ReadFile(const std::wstring& path, std::string* content);
   // Replaces the file's content atomically: a temporary file in the same

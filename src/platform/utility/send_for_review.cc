@@ -1,4 +1,5 @@
 #include "platform/utility/send_for_review.h"
+#include "platform/framework/no_exception.h"
 
 #include <mutex>
 #include <utility>
@@ -35,18 +36,17 @@ SendForReviewHandler SetSendForReviewHandler(SendForReviewHandler handler) {
 }
 
 std::shared_ptr<ReviewData> SendForReview(const ProjectData& projectData) {
-  try {
-    std::shared_ptr<const SendForReviewHandler> handler;
-    {
-      Registry& registry = GetRegistry();
-      std::lock_guard<std::mutex> lock(registry.mutex);
-      handler = registry.handler;
-    }
-    if (!handler) return nullptr;
-    return (*handler)(projectData);
-  } catch (...) {
-    return nullptr;
-  }
+  return fw::NoExceptionLeaves<std::shared_ptr<ReviewData>>(
+      nullptr, [&]() -> std::shared_ptr<ReviewData> {
+        std::shared_ptr<const SendForReviewHandler> handler;
+        {
+          Registry& registry = GetRegistry();
+          std::lock_guard<std::mutex> lock(registry.mutex);
+          handler = registry.handler;
+        }
+        if (!handler) return nullptr;
+        return (*handler)(projectData);
+      });
 }
 
 }  // namespace wn

@@ -16,7 +16,9 @@
 #include <memory>
 #include <random>
 
+#include "platform/framework/file_system.h"
 #include "platform/framework/text_convert.h"
+#include "platform/utility/paths.h"
 
 static_assert(sizeof(wchar_t) == 4, "wide texts hold one code point per wchar_t on this platform");
 
@@ -30,11 +32,7 @@ constexpr unsigned char kUtf16BeBom[] = {0xFE, 0xFF};
 enum class ByteForm { kUtf8, kUtf16Le, kUtf16Be };
 
 std::string ToOsPath(const wchar_t* path) {
-  std::string os = fw::ToUtf8(path);
-  for (char& c : os) {
-    if (c == '\\') c = '/';
-  }
-  return os;
+  return path == nullptr ? std::string() : ZUZodev::ToOsPath(path);
 }
 
 int CauseOf(int os_error) {
@@ -196,16 +194,6 @@ std::string RandomSuffix(int attempt) {
   return suffix;
 }
 
-void SyncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  // Some file systems refuse fsync on a folder; the rename has happened, so
-  // there is nothing left to undo.
-  if (::fsync(fd) != 0) {
-  }
-  ::close(fd);
-}
-
 }  // namespace
 
 bool IsValidUtf8(const char* data, std::size_t size) {
@@ -347,7 +335,8 @@ bool CkvqaStdioFile::OpenTemp(const wchar_t* path, unsigned int flags, CFileExce
     temp = name.size() + 5 <= NAME_MAX ? prefix + "." + name + ".tmp" : prefix + ".vz.tmp";
     // What a killed writer left: removed (a link is removed itself), and the
     // exclusive create below never writes through anything put in its place.
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return fail(CauseOf(errno), errno);
+    const int removed = fw::CurrentFileSystem()->Remove(temp);
+    if (removed != 0 && removed != ENOENT) return fail(CauseOf(removed), removed);
     fd =
         ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
     if (fd < 0) return fail(CauseOf(errno), errno);
@@ -440,7 +429,8 @@ bool CkvqaStdioFile::WriteStringUtf8(const std::string& text) {
 
 bool CkvqaStdioFile::Close() {
   if (!IsOpen()) return false;
-  if (failed_ || ::fsync(fd_) != 0) {
+  const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
+  if (failed_ || fs->SyncFile(fd_) != 0) {
     Abort();
     return false;
   }
@@ -452,13 +442,15 @@ bool CkvqaStdioFile::Close() {
     Abort();
     return false;
   }
-  if (::rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
+  if (fs->Rename(temp_path_, target_path_) != 0) {
     Abort();
     return false;
   }
   const std::size_t slash = target_path_.rfind('/');
-  SyncDirectory(slash == std::string::npos ? std::string(".")
-                                           : target_path_.substr(0, slash == 0 ? 1 : slash));
+  // Some file systems refuse to sync a folder; the rename has happened, so
+  // there is nothing left to undo.
+  fs->SyncFolder(slash == std::string::npos ? std::string(".")
+                                            : target_path_.substr(0, slash == 0 ? 1 : slash));
   temp_path_.clear();
   target_path_.clear();
   return true;
@@ -470,7 +462,7 @@ void CkvqaStdioFile::Abort() {
     fd_ = -1;
   }
   if (!temp_path_.empty()) {
-    ::unlink(temp_path_.c_str());
+    fw::CurrentFileSystem()->Remove(temp_path_);
     temp_path_.clear();
   }
   target_path_.clear();

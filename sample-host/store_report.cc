@@ -1,4 +1,4 @@
-#include "sample-host/inspect.h"
+#include "sample-host/store_report.h"
 
 #include <cpprest/base_uri.h>
 

@@ -1,8 +1,8 @@
 // The module's application object. It plays no part in the command flow;
 // it exists, as the host framework expects of a module, from the module's
 // load to its unload.
-#ifndef VZ_HOST_VUVUZAZEDOD_APP_H_
-#define VZ_HOST_VUVUZAZEDOD_APP_H_
+#ifndef VZ_COMPONENT_RECEIVER_VUVUZAZEDOD_APP_H_
+#define VZ_COMPONENT_RECEIVER_VUVUZAZEDOD_APP_H_
 
 // The host framework's application base, as far as a module uses it.
 class CWinApp {
@@ -26,4 +26,4 @@ class CVuvuzaZedodApp : public CWinApp {
 // The one application object, created while the module loads.
 extern CVuvuzaZedodApp theApp;
 
-#endif  // VZ_HOST_VUVUZAZEDOD_APP_H_
+#endif  // VZ_COMPONENT_RECEIVER_VUVUZAZEDOD_APP_H_

@@ -1,7 +1,7 @@
 // Test helpers: a private temporary folder removed with everything in it, and
 // raw file access that bypasses the code under test.
-#ifndef VZ_TESTS_UTILITY_TEMP_DIR_H_
-#define VZ_TESTS_UTILITY_TEMP_DIR_H_
+#ifndef VZ_TESTS_SUPPORT_TEMP_DIR_H_
+#define VZ_TESTS_SUPPORT_TEMP_DIR_H_
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +18,8 @@
 
 namespace vz_test {
 
+// A fresh private folder under $TMPDIR (else /tmp), removed with everything
+// in it when the object goes. path() is empty when no folder could be made.
 class TempDir {
  public:
   TempDir() {
@@ -35,8 +37,10 @@ class TempDir {
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
 
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::filesystem::path& path() const { return path_; }
+  // The folder's path as text.
+  std::string str() const { return path_.string(); }
+  std::string File(const std::string& name) const { return str() + "/" + name; }
   std::wstring WFile(const std::string& name) const {
     const std::string full = File(name);
     return std::wstring(full.begin(), full.end());
@@ -52,7 +56,7 @@ class TempDir {
   }
 
  private:
-  std::string path_;
+  std::filesystem::path path_;
 };
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
@@ -104,4 +108,4 @@ class FileSizeLimit {
 
 }  // namespace vz_test
 
-#endif  // VZ_TESTS_UTILITY_TEMP_DIR_H_
+#endif  // VZ_TESTS_SUPPORT_TEMP_DIR_H_

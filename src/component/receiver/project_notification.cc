@@ -9,14 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "host/editor_arguments.h"
 #include "model/annotation_converter.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/api_keys.h"
+#include "platform/framework/json_member.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/editor_annotation.h"
 
@@ -28,11 +30,6 @@ using web::json::value;
 // The members below are read by indexing copies: a missing key reads as
 // null, and indexing anything but an object or null throws the JSON
 // library's exception, which drops the review item being read.
-
-// A text member: its text, or empty when it is not a string.
-std::wstring TextOf(const value& member) {
-  return member.is_string() ? fw::FromUtf8(member.as_string()) : std::wstring();
-}
 
 // A number member as an integer: 0 when it is not a number. Numbers outside
 // the integer range are clamped to it (and a fraction is cut off), so no
@@ -77,15 +74,16 @@ bool ReadAnnotation(value annotation, rs::Annotation* out) {
   std::vector<std::int32_t> startData = IntegersOf(bookmark[params::START_DATA]);
   std::vector<std::int32_t> endData = IntegersOf(bookmark[params::END_DATA]);
 
-  std::wstring id = TextOf(annotation[params::ID]);
-  std::wstring text = TextOf(annotation[params::TEXT]);
+  std::wstring id = fw::TextOf(annotation[params::ID]);
+  std::wstring text = fw::TextOf(annotation[params::TEXT]);
   std::wstring created =
-      AnnotationConverter::ConvertTimeToClientFormat(TextOf(annotation[params::CREATED_TIME]));
+      AnnotationConverter::ConvertTimeToClientFormat(fw::TextOf(annotation[params::CREATED_TIME]));
 
   std::wstring author;
   value createdBy = annotation[params::CREATED_BY];
   if (!createdBy.is_null()) {
-    author = TextOf(createdBy[params::FIRST_NAME]) + L" " + TextOf(createdBy[params::LAST_NAME]);
+    author =
+        fw::TextOf(createdBy[params::FIRST_NAME]) + L" " + fw::TextOf(createdBy[params::LAST_NAME]);
   }
 
   *out = rs::Annotation(std::move(id), std::move(text), std::move(created), std::move(author),
@@ -98,10 +96,10 @@ bool ReadAnnotation(value annotation, rs::Annotation* out) {
 // Throws for a malformed item.
 bool ReadReviewItem(value item, RSComponent* component, ed::FileAnnotations* out) {
   if (item.is_null()) return false;
-  const std::wstring subjectId = TextOf(item[params::SUBJECT_ID]);
+  const std::wstring subjectId = fw::TextOf(item[params::SUBJECT_ID]);
   std::wstring localPath;
   value data = item[params::DATA];
-  if (!data.is_null()) localPath = TextOf(data[params::LOCAL_PATH]);
+  if (!data.is_null()) localPath = fw::TextOf(data[params::LOCAL_PATH]);
   if (subjectId.empty() || localPath.empty()) return false;
 
   // The content is asked for before the annotations are looked at.
@@ -147,7 +145,7 @@ int CVuvuzaZedodCommandReceiver::DoReviewItemChangeCommand(hsk::CCommandArgument
 }
 
 int CVuvuzaZedodCommandReceiver::NotifyProjectFiles(const web::json::value& reviewItems) {
-  try {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     RSComponent* component = RSComponent::Instance();
     std::vector<ed::FileAnnotations> files;
     if (reviewItems.is_array()) {
@@ -170,17 +168,13 @@ int CVuvuzaZedodCommandReceiver::NotifyProjectFiles(const web::json::value& revi
     auto argument = std::make_unique<ed::CAnnotationsCommandArgument>(storeFolder, files);
     hsk::CCommandContext context(ed::command_names::ADD_COMMENT_TO_ANNOTATION, argument.release());
     return commands->DoCommand(context);
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 int CVuvuzaZedodCommandReceiver::NotifyProjectFile(const web::json::value& reviewItem) {
-  try {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     web::json::value items = web::json::value::array(1);
     items[0] = reviewItem;
     return NotifyProjectFiles(items);
-  } catch (...) {
-    return 0;
-  }
+  });
 }

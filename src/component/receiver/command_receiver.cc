@@ -1,6 +1,6 @@
 // The command receiver: registration, dispatch, the active-pane event and
 // the handlers that call the component directly.
-#include "host/command_receiver.h"
+#include "component/receiver/command_receiver.h"
 
 #include <string>
 
@@ -11,8 +11,10 @@
 #include "host/events.h"
 #include "host/keys.h"
 #include "platform/framework/module_state.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
+#include "store/store_edits.h"
 
 std::mutex CVuvuzaZedodCommandReceiver::s_instanceMutex;
 CVuvuzaZedodCommandReceiver* CVuvuzaZedodCommandReceiver::s_pInstance = nullptr;
@@ -39,9 +41,11 @@ constexpr wchar_t kContentUpdatedMessage[] = L"Content Updated";
 // the bus accepted it.
 bool RaiseReviewDataChange(const std::wstring& storePath, rs::cache::Element element,
                            const std::wstring& key) {
-  web::json::value data = web::json::value::array();
-  if (!rs::cache::ReadJSONFile(storePath, element, &data)) data = web::json::value::array();
-  wn::CReviewDataChangeEvent event(key, fw::FromUtf8(data.serialize()));
+  // The element's text as the store holds it: a large store is not parsed
+  // only to be written out again.
+  std::string data;
+  if (!rs::cache::ReadElementText(storePath, element, &data)) data = "[]";
+  wn::CReviewDataChangeEvent event(key, fw::FromUtf8(data));
   hsk::CEventManager* events = hsk::CEventManager::m_pGlobalInstance;
   return events != nullptr && events->NotifyAll(&event) == hsk::kEventResultHandled;
 }
@@ -92,7 +96,7 @@ void CVuvuzaZedodCommandReceiver::UnRegisterEvents() {
 }
 
 int CVuvuzaZedodCommandReceiver::DoCommand(hsk::CCommandContext& context) {
-  try {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     fw::ModuleStateGuard module_state;
     const hsk::CCommandId& id = context.GetCommandID();
     hsk::CCommandArgument* argument = context.GetArgument();
@@ -114,9 +118,7 @@ int CVuvuzaZedodCommandReceiver::DoCommand(hsk::CCommandContext& context) {
     if (id == wn::kRefreshNeededCommand) return DoRefreshNeededCommand(argument);
     if (id == wn::kNotifyReviewViewCommand) return DoNotifyReviewViewCommand(argument);
     return 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 int CVuvuzaZedodCommandReceiver::CanDoCommand(hsk::CCommandContext& context) {
@@ -204,14 +206,12 @@ int CVuvuzaZedodCommandReceiver::DoRefreshAllCommand() {
 }
 
 int CVuvuzaZedodCommandReceiver::DoRefreshNeededCommand(hsk::CCommandArgument* argument) {
-  try {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     hsk::CEventManager* events = hsk::CEventManager::m_pGlobalInstance;
     if (events == nullptr) return 0;
     wn::CReviewRefreshNeededEvent event(wn::keys::REFRESH_NEEDED, std::wstring());
     return events->NotifyAll(&event) == hsk::kEventResultHandled ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 int CVuvuzaZedodCommandReceiver::DoNotifyReviewViewCommand(hsk::CCommandArgument* argument) {
@@ -221,7 +221,7 @@ int CVuvuzaZedodCommandReceiver::DoNotifyReviewViewCommand(hsk::CCommandArgument
 }
 
 int CVuvuzaZedodCommandReceiver::NotifyViews(bool notifyReviews, bool notifyReviewItems) {
-  try {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     RSComponent* component = RSComponent::Instance();
     if (component == nullptr) return 0;
     const std::wstring storePath = component->RSJsonPath();
@@ -236,7 +236,5 @@ int CVuvuzaZedodCommandReceiver::NotifyViews(bool notifyReviews, bool notifyRevi
                  accepted;
     }
     return accepted ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  });
 }

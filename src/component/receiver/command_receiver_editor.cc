@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "host/editor_arguments.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/api_keys.h"

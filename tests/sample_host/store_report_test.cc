@@ -17,7 +17,7 @@
 #include "sample-host/cli.h"
 #include "sample-host/completion.h"
 #include "sample_host/run_support.h"
-#include "utility/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace vz_test {
 namespace {
@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using web::json::value;
 
-constexpr char kToken[] = "tok-sample-host-inspect-41c";
+constexpr char kToken[] = "tok-sample-host-report-41c";
 
 // One project with a review of two documents and a second review of a third,
 // three annotations and a reply from the reviewers, then the author's doing:

@@ -2,8 +2,8 @@
 // (one annotation with its thread) and export (a review as W3C Web
 // Annotations). Each prints text, or with json one JSON document whose
 // fields docs/cli-json.md describes. Nothing is fetched from the service.
-#ifndef VZ_SAMPLE_HOST_INSPECT_H_
-#define VZ_SAMPLE_HOST_INSPECT_H_
+#ifndef VZ_SAMPLE_HOST_STORE_REPORT_H_
+#define VZ_SAMPLE_HOST_STORE_REPORT_H_
 
 #include <cpprest/json.h>
 
@@ -34,4 +34,4 @@ web::json::value WebAnnotationCollection(Session& session, const std::string& re
 
 }  // namespace vzhost
 
-#endif  // VZ_SAMPLE_HOST_INSPECT_H_
+#endif  // VZ_SAMPLE_HOST_STORE_REPORT_H_

@@ -9,8 +9,8 @@
 // Creating and destroying it is safe from any thread (the main thread and the
 // monitor may race to create it); its handlers run on the thread that calls
 // the bus.
-#ifndef VZ_HOST_COMMAND_RECEIVER_H_
-#define VZ_HOST_COMMAND_RECEIVER_H_
+#ifndef VZ_COMPONENT_RECEIVER_COMMAND_RECEIVER_H_
+#define VZ_COMPONENT_RECEIVER_COMMAND_RECEIVER_H_
 
 #include <cpprest/json.h>
 
@@ -87,4 +87,4 @@ class CVuvuzaZedodCommandReceiver : public hsk::ICommandReceiver, public hsk::IE
   static CVuvuzaZedodCommandReceiver* s_pInstance;
 };
 
-#endif  // VZ_HOST_COMMAND_RECEIVER_H_
+#endif  // VZ_COMPONENT_RECEIVER_COMMAND_RECEIVER_H_

@@ -1,4 +1,4 @@
-#include "host/vuvuzazedod_app.h"
+#include "component/receiver/vuvuzazedod_app.h"
 
 CVuvuzaZedodApp theApp;
 

@@ -1,0 +1,143 @@
+// The component's one road to files: an interface in the manner of a storage
+// environment, with the operating system's as the default and a wrapper for
+// tests that injects faults and watches replacements.
+//
+// Paths given to it are the system's (see MapPath). Every operation answers
+// 0 or the errno value that made it fail, and never throws. The file layers
+// of the platform (the store's text file, the HTML reader's writer, the file
+// copy, the lock file) take the installed file system for each operation;
+// a host or a test installs another with ScopedFileSystem.
+#ifndef VZ_PLATFORM_FRAMEWORK_FILE_SYSTEM_H_
+#define VZ_PLATFORM_FRAMEWORK_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace fw {
+
+// The one mapping of the host's path texts to the system's: UTF-8, '\'
+// turned into '/', and a leading drive letter with its colon replaced by the
+// root ("C:\a" and "C:a" both give "/a"). A path holding a NUL character
+// gives an empty text, which every file operation refuses.
+std::string MapPath(const std::wstring& path);
+
+class FileSystem {
+ public:
+  // What a directory walk is told of each entry.
+  struct Entry {
+    std::string path;  // the folder's path joined with the entry's name
+    bool isFolder = false;
+    bool isLink = false;  // a symbolic link, reported and never followed
+  };
+  // Answers false to stop the walk.
+  using Visitor = std::function<bool(const Entry& entry)>;
+
+  virtual ~FileSystem() = default;
+
+  // Reads the whole regular file at path, at most maxBytes (EFBIG beyond).
+  virtual int ReadFile(const std::string& path, std::size_t maxBytes, std::string* bytes) = 0;
+  // Replaces the file at path with bytes atomically: a temporary file beside
+  // it is written, synced and renamed over it, then the folder is synced.
+  // The new file gets mode. On failure the file is unchanged and no
+  // temporary file remains.
+  virtual int ReplaceFile(const std::string& path, const std::string& bytes, unsigned mode) = 0;
+  // The steps of a replace that a writer does itself.
+  virtual int SyncFile(int fd) = 0;
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual int SyncFolder(const std::string& folder) = 0;
+  virtual int Remove(const std::string& path) = 0;
+  // Opens the lock file at path, creating it when missing and never through
+  // a symbolic link (read-only when it exists but cannot be written: a lock
+  // needs no write access); EINVAL when it is not a regular file.
+  virtual int OpenLockFile(const std::string& path, int* fd) = 0;
+  // Takes the exclusive lock of an open lock file without waiting:
+  // EWOULDBLOCK when another holds it. Closing fd releases it.
+  virtual int TryLock(int fd) = 0;
+  // Visits every entry below folder, a folder before what it holds; a
+  // symbolic link is reported, never entered.
+  virtual int Walk(const std::string& folder, const Visitor& visit) = 0;
+};
+
+// The operating system's file system.
+std::shared_ptr<FileSystem> SystemFileSystem();
+
+// The installed file system (the system's when none is). Never null.
+std::shared_ptr<FileSystem> CurrentFileSystem();
+
+// Installs fs for the object's lifetime and puts the previous one back after.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(std::shared_ptr<FileSystem> fs);
+  ~ScopedFileSystem();
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+ private:
+  std::shared_ptr<FileSystem> previous_;
+};
+
+// A file system for tests over another one: FailNth makes the nth call
+// (counted from now, 1 the next) of an operation fail with an errno value
+// without reaching the file system below, and an observer set with
+// OnRename is called before and after every rename with its outcome. Safe to
+// use from any thread.
+class FaultInjectingFileSystem : public FileSystem {
+ public:
+  enum class Op {
+    kRead,
+    kReplace,
+    kSyncFile,
+    kRename,
+    kSyncFolder,
+    kRemove,
+    kOpenLock,
+    kTryLock,
+    kWalk
+  };
+  // before: called with from and to before the rename; after: called with
+  // its result.
+  struct RenameObserver {
+    std::function<void(const std::string& from, const std::string& to)> before;
+    std::function<void(const std::string& to, int result)> after;
+  };
+
+  explicit FaultInjectingFileSystem(std::shared_ptr<FileSystem> below = SystemFileSystem())
+      : below_(std::move(below)) {}
+
+  void FailNth(Op op, int nth, int error);
+  void OnRename(RenameObserver observer);
+  // How many calls of op were made so far (failed ones included).
+  int Calls(Op op) const;
+
+  int ReadFile(const std::string& path, std::size_t maxBytes, std::string* bytes) override;
+  int ReplaceFile(const std::string& path, const std::string& bytes, unsigned mode) override;
+  int SyncFile(int fd) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int SyncFolder(const std::string& folder) override;
+  int Remove(const std::string& path) override;
+  int OpenLockFile(const std::string& path, int* fd) override;
+  int TryLock(int fd) override;
+  int Walk(const std::string& folder, const Visitor& visit) override;
+
+ private:
+  // Counts the call; the injected error when it is to fail, else 0.
+  int Injected(Op op);
+
+  const std::shared_ptr<FileSystem> below_;
+  mutable std::mutex mutex_;
+  struct Fault {
+    int nth = 0;
+    int error = 0;
+  };
+  std::map<Op, Fault> faults_;
+  std::map<Op, int> calls_;
+  RenameObserver renameObserver_;
+};
+
+}  // namespace fw
+
+#endif  // VZ_PLATFORM_FRAMEWORK_FILE_SYSTEM_H_

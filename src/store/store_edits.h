@@ -1,0 +1,44 @@
+// Store changes the component makes beside the exported rs::cache operations,
+// each in one read and (at most) one write of the store. Not exported.
+#ifndef VZ_STORE_STORE_EDITS_H_
+#define VZ_STORE_STORE_EDITS_H_
+
+#include <cpprest/json.h>
+
+#include <string>
+#include <vector>
+
+#include "store/cache.h"
+
+namespace rs {
+namespace cache {
+
+// AddComment, also telling in *stored whether the reply was written (the
+// annotation found and the write done). Throws what AddComment throws.
+bool AddReply(const std::wstring& path, const std::wstring& annotationId,
+              const web::json::value& comment, bool* stored);
+
+// Sets resolved and dirty to true on the first annotation with the id that
+// the walkers visit in the review items. True once written; false when the
+// store cannot be read, the annotation is not found or the write fails.
+bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annotationId);
+
+// What calling AddItem(path, element, key, item) for each node of the array
+// items in turn leaves in the file, in one read and one write; for each node,
+// whether it was stored (AddItem's result, false where it threw). Every item
+// must carry the member key as a non-empty string. When the stored array
+// holds a node that is not an object carrying the member, the items are
+// stored one by one with AddItem instead.
+std::vector<bool> AddItems(const std::wstring& path, Element element, const std::wstring& key,
+                           const web::json::value& items);
+
+// The compact text of what ReadJSONFile(path, element, &out) puts into an
+// out that starts as an empty array ("[]" for an element other than 0 and
+// 1); false when the store cannot be read. In the store's own form the
+// element's text is taken as it stands, without parsing.
+bool ReadElementText(const std::wstring& path, Element element, std::string* text);
+
+}  // namespace cache
+}  // namespace rs
+
+#endif  // VZ_STORE_STORE_EDITS_H_

@@ -1,0 +1,53 @@
+// The store operations' changes applied to the store's text, between loading
+// the file and writing it back. Each makes its change by a splice of the one
+// value (splice.h) when allow_splice is set and the text allows it, else by
+// parsing the text, changing the tree and serialising it; both ways give the
+// same bytes. On kEdited *text holds what is to be written. path names the
+// store in the failures they record (LastStoreFailure). They throw what the
+// operation they serve lets reach its caller. Not exported.
+#ifndef VZ_STORE_TEXT_EDITS_H_
+#define VZ_STORE_TEXT_EDITS_H_
+
+#include <cpprest/json.h>
+
+#include <string>
+#include <vector>
+
+#include "store/cache.h"
+
+namespace rs {
+namespace cache {
+namespace internal {
+
+enum class TextEdit {
+  kFailed,     // the operation fails without writing
+  kUnchanged,  // the operation succeeds without writing
+  kEdited,     // *text is to be written
+};
+
+// WriteParam's change (the write check included).
+TextEdit WriteParamEdit(const std::wstring& path, std::string* text, Element element,
+                        const utility::string_t& id, const utility::string_t& name,
+                        const web::json::value& value, bool allow_splice);
+
+// AddItem's change for an item whose member key is the non-empty string id.
+TextEdit AddItemEdit(const std::wstring& path, std::string* text, Element element,
+                     const utility::string_t& key, const utility::string_t& id,
+                     const web::json::value& item, bool allow_splice);
+
+// AddComment's change for a reply whose id is replyId; *found tells whether
+// the annotation was found.
+TextEdit AddCommentEdit(const std::wstring& path, std::string* text,
+                        const std::wstring& annotationId, const std::wstring& replyId,
+                        const web::json::value& comment, bool* found, bool allow_splice);
+
+// The component's resolution of an annotation: the first annotation with the
+// id that the walkers visit gets resolved and dirty set to true.
+TextEdit ResolveEdit(const std::wstring& path, std::string* text, const std::wstring& annotationId,
+                     bool* found, bool allow_splice);
+
+}  // namespace internal
+}  // namespace cache
+}  // namespace rs
+
+#endif  // VZ_STORE_TEXT_EDITS_H_
