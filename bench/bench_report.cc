@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/framework/json_parse.h"
+
 namespace {
 
 using web::json::value;
@@ -62,9 +64,7 @@ bool ReadJson(const std::string& path, value* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::error_code error;
-  *out = value::parse(text, error);
-  return !error;
+  return fw::ParseJson(text, out);
 }
 
 double Number(const value& object, const char* key) {

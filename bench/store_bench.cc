@@ -27,6 +27,7 @@
 
 #include "bench/store_gen.h"
 #include "platform/client/api_keys.h"
+#include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/text_file.h"
 #include "store/annotation_extraction.h"
@@ -34,6 +35,13 @@
 #include "store/store_io.h"
 
 namespace {
+
+// The document a generated store text holds (null for text that is not JSON).
+web::json::value ParsedJson(const std::string& text) {
+  web::json::value doc;
+  fw::ParseJson(text, &doc);
+  return doc;
+}
 
 using vz_bench::ResolveInStore;
 namespace params = wn::api::params;
@@ -63,7 +71,7 @@ Fixture& Prepared(std::size_t target) {
     slot->path = Scratch().File("store-" + std::to_string(target) + ".json");
     // Parsed from the file's text, as every caller gets the items: a value
     // built node by node lies differently in memory and serialises slower.
-    slot->items = value::parse(slot->store.text).at("review_items");
+    slot->items = ParsedJson(slot->store.text).at("review_items");
     slot->last_item = slot->items.at(slot->items.size() - 1);
     slot->last_item[params::DESCRIPTION] = value::string("Chapter 3, third pass");
     slot->reply = vz_bench::LocalReply("{7A1E0C52-3B9D-4F7E-9C1A-2D5B8E6F0A13}",
@@ -106,7 +114,7 @@ void Require(benchmark::State& state, bool ok, const char* what) {
 void ParseSerialise(benchmark::State& state, std::size_t target) {
   Fixture& fixture = Fresh(state, target);
   for (auto _ : state) {
-    value doc = value::parse(fixture.store.text);
+    value doc = ParsedJson(fixture.store.text);
     utility::string_t text = doc.serialize();
     benchmark::DoNotOptimize(text.data());
   }
@@ -212,7 +220,7 @@ void ResolveAnnotation(benchmark::State& state, std::size_t target) {
 
 // --- The read-back check and the writes it guards ----------------------------
 
-value WholeDocument(const Fixture& fixture) { return value::parse(fixture.store.text); }
+value WholeDocument(const Fixture& fixture) { return ParsedJson(fixture.store.text); }
 
 void ParsesBack(benchmark::State& state, std::size_t target) {
   Fixture& fixture = Fresh(state, target);

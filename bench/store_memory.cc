@@ -31,12 +31,20 @@
 
 #include "bench/store_gen.h"
 #include "platform/client/api_keys.h"
+#include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/text_file.h"
 #include "store/annotation_extraction.h"
 #include "store/cache.h"
 
 namespace {
+
+// The document a generated store text holds (null for text that is not JSON).
+web::json::value ParsedJson(const std::string& text) {
+  web::json::value doc;
+  fw::ParseJson(text, &doc);
+  return doc;
+}
 
 std::atomic<std::int64_t> g_live{0};
 std::atomic<std::int64_t> g_peak{0};
@@ -145,7 +153,7 @@ const std::vector<std::pair<const char*, Operation>>& Operations() {
       {"ParseSerialise",
        [](const Input& in) {
          return [text = in.text] {
-           value doc = value::parse(*text);
+           value doc = ParsedJson(*text);
            return !doc.serialize().empty();
          };
        }},

@@ -12,19 +12,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "model/annotation.h"
+#include "platform/framework/json_parse.h"
 #include "store/annotation_extraction.h"
 
 namespace {
 
 using web::json::value;
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 void Extract(const value& items) {
   // A record left from before must be gone afterwards.
@@ -37,19 +34,19 @@ void Extract(const value& items) {
     answered = true;
   } catch (const web::json::json_exception&) {
   }
-  if (answered) Require(result == items.is_array());
-  if (!items.is_array()) Require(out.empty());
+  if (answered) VZ_REQUIRE(result == items.is_array());
+  if (!items.is_array()) VZ_REQUIRE(out.empty());
   for (const wn::api::data::Annotation& annotation : out) {
-    Require(annotation.id != L"left over");
-    Require(annotation.reviewId == annotation.id);
+    VZ_REQUIRE(annotation.id != L"left over");
+    VZ_REQUIRE(annotation.reviewId == annotation.id);
     for (const wn::api::data::Comment& reply : annotation.comments) {
-      Require(reply.reviewId == reply.id);
-      Require(reply.filePath == annotation.filePath);
+      VZ_REQUIRE(reply.reviewId == reply.id);
+      VZ_REQUIRE(reply.filePath == annotation.filePath);
     }
   }
   try {
     const std::wstring subject = rs::cache::GetReviewSubjectId(items);
-    if (!items.is_array()) Require(subject.empty());
+    if (!items.is_array()) VZ_REQUIRE(subject.empty());
   } catch (const web::json::json_exception&) {
   }
 }
@@ -57,9 +54,8 @@ void Extract(const value& items) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::error_code error;
-  const value doc = value::parse(std::string(reinterpret_cast<const char*>(data), size), error);
-  if (error) return 0;
+  value doc;
+  if (!fw::ParseJson(std::string(reinterpret_cast<const char*>(data), size), &doc)) return 0;
   Extract(doc);
   if (!doc.is_array()) {
     value items = value::array();

@@ -1,6 +1,7 @@
-// Shared by the fuzz targets: a private scratch folder for store files (on
-// a memory file system when there is one, since every store write flushes
-// to disk), removed when the process ends.
+// Shared by the fuzz targets: the check that ends a run as a crash naming
+// what failed, and a private scratch folder for files (on a memory file
+// system when there is one, since every store write flushes to disk),
+// removed when the process ends.
 #ifndef VZ_FUZZ_FUZZ_SUPPORT_H_
 #define VZ_FUZZ_FUZZ_SUPPORT_H_
 
@@ -13,6 +14,15 @@
 #include <string>
 
 namespace vz_fuzz {
+
+[[noreturn]] inline void Fail(const char* what, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+  std::abort();
+}
+
+// Ends the run as a crash, naming the check, when condition is false.
+#define VZ_REQUIRE(condition) \
+  ((condition) ? static_cast<void>(0) : ::vz_fuzz::Fail(#condition, __FILE__, __LINE__))
 
 class ScratchDir {
  public:

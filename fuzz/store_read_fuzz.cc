@@ -1,13 +1,18 @@
 // Reading the store and walking it. The input becomes the store file; both
-// top-level elements are read, walked with the four walkers nested as the
-// component nests them, written back, and edited once more with AddComment
-// and WriteParam. What must hold for any file:
+// top-level elements are read and walked with the four walkers nested as the
+// component nests them. What is walked is serialised and parsed again in
+// memory; for one input in four (by size) it is also written back to the
+// file and edited once more with AddComment and WriteParam, since those
+// writes cost far more than the reading that is tested here. What must hold
+// for any file:
 // - the file functions never throw; the walkers and AddComment throw nothing
 //   but the JSON library's exception (anything else ends the run as a crash);
 // - both reads of one file agree on whether it can be read;
 // - the walkers pass only nodes that qualify (non-empty id and text, child
 //   arrays that are arrays);
 // - a store that cannot be read is never written;
+// - what the store would write (every number finite, every text valid UTF-8,
+//   nesting within the parser's limit) parses back equal to what was walked;
 // - a write that succeeds leaves a store that reads back equal to what was
 //   written (numbers compared by value: the JSON library writes an integral
 //   double such as 2.0 or 1e2 as "2" or "100", which reads back as an
@@ -23,8 +28,10 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
+#include "store/store_io.h"
 
 namespace {
 
@@ -45,10 +52,6 @@ bool Json(Step step) {
   } catch (const web::json::json_exception&) {
     return false;
   }
-}
-
-void Require(bool condition) {
-  if (!condition) std::abort();
 }
 
 // JSON equality with numbers compared by value (see above).
@@ -105,15 +108,15 @@ std::wstring WalkItems(value& items) {
   Json([&] {
     rs::cache::iterateReviewItems(
         items, [&](value&, std::wstring local_path, std::wstring id, value& annotations) {
-          Require(!local_path.empty() && !id.empty() && annotations.is_array());
+          VZ_REQUIRE(!local_path.empty() && !id.empty() && annotations.is_array());
           rs::cache::iterateAnnotations(
               annotations, [&](value&, std::wstring annotation_id, std::wstring text, bool, bool,
                                value& comments) {
-                Require(!annotation_id.empty() && !text.empty() && comments.is_array());
+                VZ_REQUIRE(!annotation_id.empty() && !text.empty() && comments.is_array());
                 if (first_annotation.empty()) first_annotation = annotation_id;
                 rs::cache::iterateComments(
                     comments, [](value&, std::wstring reply_id, std::wstring text, bool) {
-                      Require(!reply_id.empty() && !text.empty());
+                      VZ_REQUIRE(!reply_id.empty() && !text.empty());
                       return false;
                     });
                 return false;
@@ -129,13 +132,13 @@ std::wstring WalkItems(value& items) {
 void CheckWrite(const std::string& file, const std::wstring& path, bool written,
                 const std::string& before) {
   if (!written) {
-    Require(ReadAll(file) == before);
+    VZ_REQUIRE(ReadAll(file) == before);
     return;
   }
   value items;
   value reviews;
-  Require(rs::cache::ReadJSONFile(path, Element::ReviewItems, &items));
-  Require(rs::cache::ReadJSONFile(path, Element::Reviews, &reviews));
+  VZ_REQUIRE(rs::cache::ReadJSONFile(path, Element::ReviewItems, &items));
+  VZ_REQUIRE(rs::cache::ReadJSONFile(path, Element::Reviews, &reviews));
 }
 
 }  // namespace
@@ -151,39 +154,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   value items = value::array();
   const bool reviews_read = rs::cache::ReadJSONFile(path, Element::Reviews, &reviews);
   const bool items_read = rs::cache::ReadJSONFile(path, Element::ReviewItems, &items);
-  Require(reviews_read == items_read);
+  VZ_REQUIRE(reviews_read == items_read);
   if (!items_read) {
     // A damaged store stays as it is, whatever is asked of it.
-    Require(!rs::cache::DumpJSONFile(path, Element::ReviewItems, value::array()));
-    Require(!rs::cache::WriteParam(path, Element::Annotations, {L"a", L"resolved"},
-                                   value::boolean(true)));
-    Require(ReadAll(file) == input);
+    VZ_REQUIRE(!rs::cache::DumpJSONFile(path, Element::ReviewItems, value::array()));
+    VZ_REQUIRE(!rs::cache::WriteParam(path, Element::Annotations, {L"a", L"resolved"},
+                                      value::boolean(true)));
+    VZ_REQUIRE(ReadAll(file) == input);
     return 0;
   }
 
   const value reviews_as_read = reviews;
   Json([&] {
     rs::cache::iterateReviews(reviews, [](value&, std::wstring id, std::wstring description, bool) {
-      Require(!id.empty() && !description.empty());
+      VZ_REQUIRE(!id.empty() && !description.empty());
       return false;
     });
   });
   const std::wstring annotation_id = WalkItems(items);
 
   // The walked items (the walkers' inserting access may have added null
-  // members) go back as the review items; the reviews stay as read.
+  // members) are what goes back as the review items; the reviews stay as
+  // read.
+  const bool comparable = !HasDuplicateKeys(items) && !HasDuplicateKeys(reviews_as_read);
+  if (rs::cache::internal::ParsesBack(items)) {
+    value back;
+    VZ_REQUIRE(fw::ParseJson(items.serialize(), &back));
+    if (comparable) VZ_REQUIRE(Same(back, items));
+  }
+  if (size % 4 != 0) return 0;
+
   const bool written = rs::cache::DumpJSONFile(path, Element::ReviewItems, items);
   if (written) {
     value items_back;
     value reviews_back;
-    Require(rs::cache::ReadJSONFile(path, Element::ReviewItems, &items_back));
-    Require(rs::cache::ReadJSONFile(path, Element::Reviews, &reviews_back));
-    if (!HasDuplicateKeys(items) && !HasDuplicateKeys(reviews_as_read)) {
-      Require(Same(items_back, items));
-      Require(Same(reviews_back, reviews_as_read));
+    VZ_REQUIRE(rs::cache::ReadJSONFile(path, Element::ReviewItems, &items_back));
+    VZ_REQUIRE(rs::cache::ReadJSONFile(path, Element::Reviews, &reviews_back));
+    if (comparable) {
+      VZ_REQUIRE(Same(items_back, items));
+      VZ_REQUIRE(Same(reviews_back, reviews_as_read));
     }
   } else {
-    Require(ReadAll(file) == input);
+    VZ_REQUIRE(ReadAll(file) == input);
   }
 
   if (!annotation_id.empty()) {
@@ -194,11 +206,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string before = ReadAll(file);
     bool added = false;
     if (Json([&] { added = rs::cache::AddComment(path, annotation_id, reply); })) {
-      Require(added);
+      VZ_REQUIRE(added);
     }
     // AddComment does not report its write; the store must read either way.
     value check;
-    Require(rs::cache::ReadJSONFile(path, Element::ReviewItems, &check));
+    VZ_REQUIRE(rs::cache::ReadJSONFile(path, Element::ReviewItems, &check));
 
     before = ReadAll(file);
     const bool set = rs::cache::WriteParam(path, Element::Annotations, {annotation_id, L"resolved"},

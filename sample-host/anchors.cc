@@ -4,8 +4,10 @@
 #include <cctype>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "platform/framework/text_convert.h"
+#include "platform/utility/html_reader.h"
 
 namespace vzhost {
 namespace anchors {
@@ -65,6 +67,14 @@ Mark ParseMark(const std::wstring& content) {
   return mark;
 }
 
+// What stands between "<?" and the closing "?>" (or ">") of a processing
+// instruction's whole text, as CInstruction::content holds it.
+std::wstring InstructionContent(std::string_view instruction) {
+  const std::size_t closing =
+      instruction.size() >= 4 && instruction.substr(instruction.size() - 2) == "?>" ? 2 : 1;
+  return fw::FromUtf8(std::string(instruction.substr(2, instruction.size() - 2 - closing)));
+}
+
 // One change of the source: the bytes [offset, offset + length) become
 // replacement. Edits at the same offset keep the order of their rank.
 struct Edit {
@@ -74,7 +84,10 @@ struct Edit {
   int rank = 0;
 };
 
-// Applies edits that do not overlap; false when two do.
+// Applies edits that do not overlap; false when two do. Where an edit would
+// join the text on either side of it into markup or a character reference
+// (removing the mark from "a<<?mark?>b>" would open a tag), an empty comment
+// keeps the two apart.
 bool ApplyEdits(const std::string& source, std::vector<Edit> edits, std::string* out) {
   std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
     if (a.offset != b.offset) return a.offset < b.offset;
@@ -82,14 +95,27 @@ bool ApplyEdits(const std::string& source, std::vector<Edit> edits, std::string*
   });
   std::string result;
   result.reserve(source.size() + 64 * edits.size());
+  // Where in the source the end of result was copied from; npos when it
+  // ends with a replacement. Only pieces that were not neighbours before
+  // are checked.
+  constexpr std::size_t kReplaced = std::string::npos;
+  std::size_t tail = 0;
+  const auto append = [&](std::string_view piece, std::size_t from) {
+    if (piece.empty()) return;
+    if ((from == kReplaced || from != tail) && HtmlWouldJoin(result, piece.front())) {
+      result += "<!---->";
+    }
+    result += piece;
+    tail = from == kReplaced ? kReplaced : from + piece.size();
+  };
   std::size_t position = 0;
   for (const Edit& edit : edits) {
     if (edit.offset < position || edit.offset + edit.length > source.size()) return false;
-    result.append(source, position, edit.offset - position);
-    result += edit.replacement;
+    append(std::string_view(source).substr(position, edit.offset - position), position);
+    append(edit.replacement, kReplaced);
     position = edit.offset + edit.length;
   }
-  result.append(source, position, std::string::npos);
+  append(std::string_view(source).substr(position), position);
   *out = std::move(result);
   return true;
 }
@@ -322,19 +348,26 @@ bool InsertAnchors(const CDocumentText& document, const std::vector<Placement>& 
 }
 
 bool RemoveAnchor(const CDocumentText& document, const std::wstring& id, std::string* out) {
-  std::vector<Edit> edits = RemovalEdits(document, id);
-  if (edits.empty()) return false;
-  return ApplyEdits(document.Source(), std::move(edits), out);
+  std::size_t removed = 0;
+  std::string result;
+  const bool done = HtmlRemoveInstructions(
+      document.Source(), &result, &removed, [&id](std::string_view instruction) {
+        const Mark mark = ParseMark(InstructionContent(instruction));
+        return (mark.kind == MarkKind::kStart || mark.kind == MarkKind::kEnd) && mark.ids[0] == id;
+      });
+  if (!done || removed == 0) return false;
+  *out = std::move(result);
+  return true;
 }
 
 std::string CleanCopy(const CDocumentText& document) {
-  std::vector<Edit> edits;
-  for (const CInstruction& instruction : document.Instructions()) {
-    if (ParseMark(instruction.content).kind == MarkKind::kNone) continue;
-    edits.push_back(Edit{instruction.sourceOffset, instruction.sourceLength, std::string(), 0});
-  }
   std::string result;
-  if (!ApplyEdits(document.Source(), std::move(edits), &result)) return document.Source();
+  if (!HtmlRemoveInstructions(
+          document.Source(), &result, nullptr, [](std::string_view instruction) {
+            return ParseMark(InstructionContent(instruction)).kind != MarkKind::kNone;
+          })) {
+    return document.Source();
+  }
   return result;
 }
 

@@ -81,11 +81,13 @@ bool InsertAnchors(const ZUREDID::CDocumentText& document, const std::vector<Pla
                    std::string* out, std::vector<std::wstring>* failed);
 
 // The source without the marks of that id (the ledger keeps it); false when
-// the document holds no mark of it.
+// the document holds no mark of it. The text content stays as it was: where
+// removing a mark would join the text around it into markup, an empty
+// comment takes its place (see HtmlRemoveInstructions).
 bool RemoveAnchor(const ZUREDID::CDocumentText& document, const std::wstring& id, std::string* out);
 
 // The source without any mark and without the ledger: what the document is
-// without its anchors.
+// without its anchors, with the same text content (as RemoveAnchor keeps it).
 std::string CleanCopy(const ZUREDID::CDocumentText& document);
 
 enum class ApplyResult {

@@ -27,6 +27,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tests/sanitizers/tsan.supp" \
   ctest --test-dir "$here/build/tsan" --output-on-failure -j "$jobs" --timeout 600 -L threads
 
-# Each libFuzzer target for a bounded time on its seed corpus (about a minute
-# in all).
+# Every libFuzzer target for a bounded time on its seed corpus, all at once
+# (half a minute in all, besides the build).
 VZ_FUZZ_SECONDS="${VZ_FUZZ_SECONDS:-20}" "$here/scripts/fuzz.sh" "$here/build/fuzz"

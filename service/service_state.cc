@@ -316,7 +316,9 @@ bool ServiceState::TakeChanges(StateRows* rows) {
     auto it = annotation_index_.find(id);
     if (it == annotation_index_.end()) continue;
     value* a = FindAnnotation(id);
-    out.annotations.push_back(StoredDoc{id, StringOr(*a, k::REVIEW_ITEM_ID),
+    // Stored under the item that holds it: its own review_item_id member may
+    // be missing or stale in an imported data file.
+    out.annotations.push_back(StoredDoc{id, StringOr(items_[it->second.item], k::ID),
                                         static_cast<std::int64_t>(it->second.annotation),
                                         SerializeWithout(a, k::COMMENTS)});
   }
@@ -529,6 +531,9 @@ bool ServiceState::FromJson(const value& s, std::string* error) {
   loaded.pending_ = StateRows();
   for (const auto& [key, list] : s.at("files").as_object()) {
     if (!list.is_array()) return fail("a file entry in the data file is malformed");
+    // A key without versions is nothing that can be stored, and would not
+    // come back from the database.
+    if (list.size() == 0) continue;
     std::vector<FileVersion>& versions = loaded.files_[key];
     for (const value& fv : list.as_array()) {
       std::string bytes;

@@ -168,6 +168,27 @@ TEST(HtmlReader, ByteOrderMarksAndBadInput) {
   EXPECT_TRUE(empty.Parse()) << "an empty file is an empty document";
 }
 
+// Every place the reader gives lies inside the text, also where the parser's
+// own pieces do not: the attributes of the input it makes for "<isindex>"
+// are its own strings, and an unquoted value with a reference before CR LF
+// comes with a length that runs backwards.
+TEST(HtmlReader, PlacesStayInsideTheTextWhereTheParsersPiecesDoNot) {
+  for (const std::string& source : {std::string("<isindex>"), std::string("<div a=&amp;\r\n>x"),
+                                    std::string("<p><div a=&amp;\r\nb>y</div>")}) {
+    SCOPED_TRACE(source);
+    CHtmlPack pack(source);
+    ASSERT_TRUE(pack.Parse());
+    for (const CHtmlToken& token : pack) {
+      EXPECT_LE(token.sourceOffset + token.sourceLength, source.size());
+      for (const CHtmlAttribute& attr : token.attributes) {
+        EXPECT_LE(attr.nameOffset, source.size());
+        EXPECT_LE(attr.valueOffset, source.size());
+        EXPECT_LE(attr.valueLength, source.size() - attr.valueOffset);
+      }
+    }
+  }
+}
+
 TEST(HtmlReader, MovedPackKeepsItsTreeAndTokens) {
   CHtmlPack first(std::string("<img src=a>"));  // short: fits a string's inline buffer
   ASSERT_TRUE(first.Parse());

@@ -78,12 +78,6 @@ const std::string_view kPieces[] = {
     std::string_view("a\0b ", 4),
 };
 
-std::wstring WithoutSpace(std::wstring text) {
-  text.erase(std::remove_if(text.begin(), text.end(), [](wchar_t c) { return std::iswspace(c); }),
-             text.end());
-  return text;
-}
-
 std::string RandomDocument(std::mt19937* rng) {
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kPieces) - 1);
   std::uniform_int_distribution<int> length(1, 24);
@@ -120,13 +114,7 @@ TEST(RandomDocuments, OperationsKeepTheirPromises) {
     CDocumentText clean;
     ASSERT_TRUE(clean.Load(ReadBytes(path)));
     ASSERT_TRUE(clean.Instructions().empty());
-    if (html.find("<table>") == std::string::npos) {
-      ASSERT_EQ(clean.Text(), doc.Text());
-    } else {
-      // Outside the cells of a table a comment decides whether white space
-      // stays in the table or moves out with the text around it.
-      ASSERT_EQ(WithoutSpace(clean.Text()), WithoutSpace(doc.Text()));
-    }
+    ASSERT_EQ(clean.Text(), doc.Text());
 
     // Bookmarks round trip; markup put at a source offset stands there.
     for (std::size_t p = 0; p <= doc.Text().size(); ++p) {

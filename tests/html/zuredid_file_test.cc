@@ -124,6 +124,48 @@ TEST(DeleteInstructions, RemovesEveryInstructionAndNothingElse) {
   EXPECT_EQ(InodeOf(path), inode) << "nothing left to remove: not rewritten";
 }
 
+// Each instruction goes with the extent the parser gives it (up to its first
+// ">"), and the text around it stays as it read: where the cut would join its
+// neighbours into markup, a character reference or one line end, an empty
+// comment keeps them apart.
+TEST(DeleteInstructions, KeepsTheTextContentAsTheParserReadIt) {
+  const struct {
+    const char* html;
+    const char* expected;
+  } kCases[] = {
+      {"<p>1 <? 2 > 3 ?> 4</p>", "<p>1  3 ?> 4</p>"},
+      {"keep<?>?> this", "keep?> this"},
+      {"a<<?x?>b>c", "a<<!---->b>c"},
+      {"&am<?x?>p;", "&am<!---->p;"},
+      {"&amp<?x?>;", "&amp<!---->;"},
+      {"&#6<?x?>5;", "&#6<!---->5;"},
+      {"a<</?x?>p>", "a<</?x?>p>"},
+      {"x<<?a?><?b?>/p>y", "x<<!---->/p>y"},
+      {"a\r<?x?>\nb", "a\r<!---->\nb"},
+      {"<p>a<?x?>b &amp;<?y?> c<?z?>< d</p>", "<p>ab &amp; c< d</p>"},
+      {"<pre><?x?>\nline</pre>", "<pre><!---->\nline</pre>"},
+      {"<table> <?x?>a</table>", "<table> <!---->a</table>"},
+      {"\xC3<?x?>\xA9 two", "\xC3<!---->\xA9 two"},
+      {"\xFF<?x?>\xFE<p>x</p>", "\xFF<!---->\xFE<p>x</p>"},
+      {"<?x?>\xFF\xFE<p>x</p>", "<!---->\xFF\xFE<p>x</p>"},
+  };
+  ScratchDir dir;
+  const std::string path = dir.File("cases.html");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.html);
+    WriteBytes(path, c.html);
+    ASSERT_TRUE(ZUREDID::DeleteAllPIComments(Wide(path)));
+    const std::string result = ReadBytes(path);
+    EXPECT_EQ(result, c.expected);
+    ZUREDID::CDocumentText before;
+    ZUREDID::CDocumentText after;
+    ASSERT_TRUE(before.Load(c.html));
+    ASSERT_TRUE(after.Load(result));
+    EXPECT_EQ(after.Text(), before.Text());
+    EXPECT_TRUE(after.Instructions().empty());
+  }
+}
+
 TEST(DeleteInstructions, WorksWithBackslashPathsAndReportsMissingFiles) {
   ScratchDir dir;
   const std::string path = dir.File("p.html");

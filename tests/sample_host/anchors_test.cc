@@ -185,6 +185,40 @@ TEST(CleanCopyTest, IsTheDocumentWithoutAnchorsOrLedger) {
   EXPECT_EQ(CleanCopy(Parse(anchored)), page);
 }
 
+// A document edited by hand may hold marks where cutting them out would join
+// the text around them into markup or a character reference; the clean copy
+// and the removal of one anchor keep the text as it reads with the marks.
+TEST(CleanCopyTest, KeepsTheTextWhereACutWouldJoinMarkup) {
+  const struct {
+    const char* anchored;
+    const char* clean;
+  } kCases[] = {
+      {"<p>a<<?vz-annotation-start an-1?>b>c<?vz-annotation-end an-1?></p>", "<p>a<<!---->b>c</p>"},
+      {"<p>&am<?vz-annotation-start an-1?>p;<?vz-annotation-end an-1?></p>", "<p>&am<!---->p;</p>"},
+      {"<p>x<?vz-annotations an-1?><?vz-annotation-start an-1?>y<?other?></p>",
+       "<p>xy<?other?></p>"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.anchored);
+    const CDocumentText document = Parse(c.anchored);
+    const std::string clean = CleanCopy(document);
+    EXPECT_EQ(clean, c.clean);
+    EXPECT_EQ(Parse(clean).Text(), document.Text());
+    std::string removed;
+    ASSERT_TRUE(RemoveAnchor(document, L"an-1", &removed));
+    const CDocumentText without = Parse(removed);
+    EXPECT_EQ(without.Text(), document.Text());
+    Anchor anchor;
+    EXPECT_FALSE(FindAnchor(without, L"an-1", &anchor));
+  }
+  // Accepting a suggestion removes the marks the same way.
+  const CDocumentText joined = Parse("<p>a<<?vz-annotation-start an-1?>b>c</p>");
+  std::string applied;
+  ASSERT_EQ(ApplySuggestion(joined, L"an-1", "insert", L"", &applied), ApplyResult::kApplied);
+  EXPECT_EQ(applied, "<p>a<<!---->b>c</p>");
+  EXPECT_EQ(Parse(applied).Text(), joined.Text());
+}
+
 struct ApplyCase {
   const char* name;
   const char* type;

@@ -290,6 +290,29 @@ TEST_F(PersistenceTest, JsonDataFileOfEarlierVersionsIsImportedOnce) {
   EXPECT_EQ(files, (std::vector<std::string>{"state.json", "state.json.imported.json"}));
 }
 
+// An annotation is stored under the review item that holds it, whatever its
+// own review_item_id member says (absent, or naming another item, in a hand-
+// edited or older data file), and a file without versions is not imported:
+// the imported data loads again, the same, at the next start.
+TEST_F(PersistenceTest, ImportedDataLoadsTheSameAtTheNextStart) {
+  const std::string old_state = R"({"format":1,"org_id":"org-1","author":{"id":"u-1"},
+    "reviewers":[],"reviews":[{"id":"rv-1"}],
+    "review_items":[{"id":"ri-2","review_id":"rv-1","annotations":[
+        {"id":"an-3","text":"no item named","comments":[{"id":"cm-4","text":"r"}]},
+        {"id":"an-5","text":"another item named","review_item_id":"ri-9","comments":[]}]}],
+    "files":{"empty.html":[]},"carts":{},"checked_out":[],"idempotency":{},"next_id":6})";
+  { std::ofstream(data_file_, std::ios::binary) << old_state; }
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    StartService(WithData());
+    EXPECT_EQ(service_->counts().files, 0u);  // a file without versions is nothing to keep
+    EXPECT_EQ(service_->annotation("an-3").at("comments").size(), 1u);
+    EXPECT_TRUE(service_->annotation("an-5").is_object());
+    EXPECT_EQ(service_->review_item("ri-2").at("annotations").size(), 2u);
+    service_->Stop();
+  }
+}
+
 // A write the database refuses (here: another connection holds the write
 // lock) answers 500, and the change is undone in memory as well, so that
 // memory and disk never disagree; the service goes on serving.

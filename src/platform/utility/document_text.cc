@@ -82,7 +82,6 @@ bool CDocumentText::Build(std::string html) {
     if (!pack_.Parse(0)) return false;
     const GumboOutput* output = pack_.Tree();
     const std::string& source = pack_.Source();
-    const std::vector<std::size_t> markup = MarkupStarts(pack_);
     // Tables as they stand in the file: text written inside one but placed
     // outside it was moved there by the parser ("foster parenting"), while
     // markup written beside that text would stay in the table.
@@ -117,7 +116,7 @@ bool CDocumentText::Build(std::string html) {
     const auto add_instruction = [&](const GumboNode* node) {
       Span span;
       std::string content;
-      if (!InstructionSpan(node, source, markup, &span, &content)) return;
+      if (!InstructionSpan(node, source, &span, &content)) return;
       CInstruction instruction;
       instruction.content = fw::FromUtf8(content);
       instruction.position = text_.size();

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "platform/framework/file_system.h"
@@ -134,6 +135,20 @@ class TokenBuilder {
     return static_cast<std::size_t>(data - source_.data());
   }
 
+  // Whether a piece of the parser's output lies inside the source. Not every
+  // one does: the parser makes up the attributes of an element it creates
+  // (the input of "<isindex>"), and it gives an unquoted attribute value
+  // with a character reference before CR LF a length that runs backwards.
+  bool Inside(const GumboStringPiece& piece) const {
+    const char* begin = source_.data();
+    const char* end = begin + source_.size();
+    const std::less<const char*> before;
+    if (piece.data == nullptr || before(piece.data, begin) || before(end, piece.data)) {
+      return false;
+    }
+    return piece.length <= static_cast<std::size_t>(end - piece.data);
+  }
+
   void SetPosition(const GumboSourcePosition& pos, CHtmlToken* token) const {
     token->line = pos.line;
     token->column = pos.column;
@@ -167,7 +182,7 @@ class TokenBuilder {
     token.tagCode = HtmlTagCode(name);
     if (element.tag_namespace != GUMBO_NAMESPACE_HTML) token.flags |= kHtmlFlagForeign;
     if (!HtmlElementHasOwnStartTag(node)) token.flags |= kHtmlFlagImplied | kHtmlFlagSkip;
-    if (element.original_tag.length > 0) {
+    if (element.original_tag.length > 0 && Inside(element.original_tag)) {
       token.sourceOffset = OffsetOf(element.original_tag.data);
       token.sourceLength = (token.flags & kHtmlFlagImplied) ? 0 : element.original_tag.length;
       const std::size_t n = element.original_tag.length;
@@ -184,8 +199,10 @@ class TokenBuilder {
       CHtmlAttribute out;
       out.name = fw::FromUtf8(attr->name);
       out.value = fw::FromUtf8(attr->value);
-      if (attr->original_name.length > 0) out.nameOffset = OffsetOf(attr->original_name.data);
-      if (attr->original_value.length > 0) {
+      if (attr->original_name.length > 0 && Inside(attr->original_name)) {
+        out.nameOffset = OffsetOf(attr->original_name.data);
+      }
+      if (attr->original_value.length > 0 && Inside(attr->original_value)) {
         const char* data = attr->original_value.data;
         std::size_t length = attr->original_value.length;
         if (length >= 2 && (data[0] == '"' || data[0] == '\'') && data[length - 1] == data[0]) {
@@ -205,6 +222,7 @@ class TokenBuilder {
     const GumboElement& element = node->v.element;
     const std::string name = ElementName(element);
     GumboStringPiece written = element.original_end_tag;
+    if (!Inside(written)) written = GumboStringPiece{nullptr, 0};
     bool own = false;
     if (written.length > 0) {
       GumboStringPiece piece = written;
@@ -237,7 +255,7 @@ class TokenBuilder {
     token.kind = kind;
     token.depth = depth;
     token.text = fw::FromUtf8(text.text != nullptr ? text.text : "");
-    if (text.original_text.length > 0) {
+    if (text.original_text.length > 0 && Inside(text.original_text)) {
       token.sourceOffset = OffsetOf(text.original_text.data);
       token.sourceLength = text.original_text.length;
     } else {
@@ -400,3 +418,220 @@ bool CHtmlPack::Parse(int flags) {
   }
   return true;
 }
+
+// ---- Processing instructions ------------------------------------------------
+
+namespace {
+
+struct ByteRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+const GumboVector* ChildrenOf(const GumboNode* node) {
+  switch (node->type) {
+    case GUMBO_NODE_DOCUMENT:
+      return &node->v.document.children;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+      return &node->v.element.children;
+    default:
+      return nullptr;
+  }
+}
+
+// Calls visit(node, entering) for every node below the document in document
+// order: once entering each node, and once more leaving an element. Without
+// recursion, since documents may nest deeper than the call stack allows.
+template <typename Visit>
+void WalkTree(const GumboOutput* output, Visit visit) {
+  std::vector<std::pair<const GumboNode*, unsigned>> stack;
+  stack.emplace_back(output->document, 0);
+  while (!stack.empty()) {
+    const GumboNode* node = stack.back().first;
+    const GumboVector* children = ChildrenOf(node);
+    const unsigned next = stack.back().second;
+    if (children == nullptr || next >= children->length) {
+      if (node->type != GUMBO_NODE_DOCUMENT) visit(node, false);
+      stack.pop_back();
+      continue;
+    }
+    ++stack.back().second;
+    const GumboNode* child = static_cast<const GumboNode*>(children->data[next]);
+    visit(child, true);
+    if (ChildrenOf(child) != nullptr) stack.emplace_back(child, 0);
+  }
+}
+
+// The closed "<?...>" comments of the parsed source that `which` accepts
+// (all without it), in file order.
+std::vector<ByteRange> InstructionRanges(const CHtmlPack& pack,
+                                         const std::function<bool(std::string_view)>& which) {
+  const std::string& source = pack.Source();
+  std::vector<ByteRange> ranges;
+  WalkTree(pack.Tree(), [&](const GumboNode* node, bool entering) {
+    if (!entering || node->type != GUMBO_NODE_COMMENT) return;
+    const GumboStringPiece& piece = node->v.text.original_text;
+    if (piece.length < 3 || piece.data[0] != '<' || piece.data[1] != '?' ||
+        piece.data[piece.length - 1] != '>') {
+      return;
+    }
+    if (which && !which(std::string_view(piece.data, piece.length))) return;
+    const std::size_t begin = static_cast<std::size_t>(piece.data - source.data());
+    ranges.push_back({begin, begin + piece.length});
+  });
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+  return ranges;
+}
+
+bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiAlnum(char c) { return IsAsciiAlpha(c) || (c >= '0' && c <= '9'); }
+
+// Whether text ending in `before` and going on with `next` is read otherwise
+// than the two apart: a "<" that would open a tag, comment or instruction, a
+// character reference ("&", "&#", "&am"...) that would take in more
+// characters, CR LF that would become one line end, bytes that would become
+// one UTF-8 character or a byte-order mark.
+bool WouldJoin(std::string_view before, char next) {
+  // What a cut leaves at the very start may read as a byte-order mark.
+  if (before.empty()) return next == '\xEF' || next == '\xFE' || next == '\xFF' || next == '\0';
+  const char last = before.back();
+  // Bytes that are not UTF-8 on their own may become a character, or at the
+  // start of the text a byte-order mark of UTF-8, UTF-16 or UTF-32.
+  const auto byte = [](char c) { return static_cast<unsigned char>(c); };
+  if (byte(last) >= 0x80 && (byte(next) & 0xC0) == 0x80) return true;
+  if (before.size() < 4 && (next == '\xFE' || next == '\xFF' || next == '\0')) return true;
+  if (last == '<') return IsAsciiAlpha(next) || next == '/' || next == '!' || next == '?';
+  if (last == '\r') return next == '\n';
+  if (!IsAsciiAlnum(next) && next != '#' && next != ';') return false;
+  // The longest character reference name is well below this.
+  constexpr std::size_t kReferenceReach = 64;
+  for (std::size_t i = before.size(), steps = 0; i > 0 && steps < kReferenceReach; --i, ++steps) {
+    const char c = before[i - 1];
+    if (c == '&') return true;
+    if (!IsAsciiAlnum(c) && c != '#') return false;
+  }
+  return false;
+}
+
+// The source with the ranges cut out; an empty comment stands in for a run
+// of adjacent ranges where the cut would join its neighbours, or for every
+// run when `separate_all`.
+std::string CutRanges(const std::string& source, const std::vector<ByteRange>& ranges,
+                      bool separate_all) {
+  std::string out;
+  out.reserve(source.size());
+  std::size_t copied = 0;
+  std::size_t i = 0;
+  while (i < ranges.size()) {
+    const std::size_t begin = ranges[i].begin;
+    std::size_t end = ranges[i].end;
+    for (++i; i < ranges.size() && ranges[i].begin == end; ++i) end = ranges[i].end;
+    if (begin < copied) continue;  // overlaps a run cut already (the parser makes none)
+    out.append(source, copied, begin - copied);
+    if (separate_all || (end < source.size() && WouldJoin(out, source[end]))) out += "<!---->";
+    copied = end;
+  }
+  out.append(source, copied, std::string::npos);
+  return out;
+}
+
+// Appends text to a tree signature so that it cannot pass for a marker.
+void AppendSignatureText(const char* text, std::string* signature) {
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c >= '\x01' && *c <= '\x06') signature->push_back('\x06');
+    signature->push_back(*c);
+  }
+}
+
+// What a document is without its comments: the doctype and quirks mode, then
+// every element (namespace, name, attributes) and the text, in document
+// order. Adjacent text nodes read as one text, as a comment between them
+// splits what is one text without it.
+std::string TreeSignature(const GumboOutput* output) {
+  std::string signature;
+  const GumboDocument& document = output->document->v.document;
+  if (document.has_doctype) {
+    signature += "\x01doctype\x02";
+    AppendSignatureText(document.name, &signature);
+    signature += '\x02';
+    AppendSignatureText(document.public_identifier, &signature);
+    signature += '\x02';
+    AppendSignatureText(document.system_identifier, &signature);
+  }
+  signature += '\x03';
+  signature += static_cast<char>('0' + document.doc_type_quirks_mode);
+  WalkTree(output, [&](const GumboNode* node, bool entering) {
+    switch (node->type) {
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        if (!entering) {
+          signature += '\x05';
+          return;
+        }
+        const GumboElement& element = node->v.element;
+        signature += '\x01';
+        signature += static_cast<char>('0' + element.tag_namespace);
+        AppendSignatureText(ElementName(element).c_str(), &signature);
+        for (unsigned i = 0; i < element.attributes.length; ++i) {
+          const auto* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+          signature += '\x02';
+          signature += static_cast<char>('0' + attr->attr_namespace);
+          AppendSignatureText(attr->name, &signature);
+          signature += '\x03';
+          AppendSignatureText(attr->value, &signature);
+        }
+        signature += '\x04';
+        return;
+      }
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        if (entering && node->v.text.text != nullptr) {
+          AppendSignatureText(node->v.text.text, &signature);
+        }
+        return;
+      default:
+        return;
+    }
+  });
+  return signature;
+}
+
+bool ParsedSignature(const std::string& source, std::string* signature) {
+  CHtmlPack pack(source);
+  if (!pack.Parse(0)) return false;
+  *signature = TreeSignature(pack.Tree());
+  return true;
+}
+
+}  // namespace
+
+bool HtmlRemoveInstructions(const std::string& source, std::string* out, std::size_t* removed,
+                            const std::function<bool(std::string_view)>& which) {
+  try {
+    CHtmlPack pack(source);
+    if (!pack.Parse(0)) return false;
+    const std::vector<ByteRange> ranges = InstructionRanges(pack, which);
+    if (removed != nullptr) *removed = ranges.size();
+    if (ranges.empty()) {
+      *out = source;
+      return true;
+    }
+    const std::string expected = TreeSignature(pack.Tree());
+    for (const bool separate_all : {false, true}) {
+      std::string cut = CutRanges(pack.Source(), ranges, separate_all);
+      std::string signature;
+      if (ParsedSignature(cut, &signature) && signature == expected) {
+        *out = std::move(cut);
+        return true;
+      }
+    }
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool HtmlWouldJoin(std::string_view before, char next) { return WouldJoin(before, next); }

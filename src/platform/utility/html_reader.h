@@ -7,6 +7,7 @@
 #define VZ_PLATFORM_UTILITY_HTML_READER_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -216,5 +217,37 @@ class CHtmlPack {
   GumboInternalOutput* output_ = nullptr;
   std::vector<CHtmlToken> tokens_;
 };
+
+// Processing instructions, as the parser reads them: a "<?" in character
+// data up to the first ">" after it (so "<? a > b ?>" is the instruction
+// "<? a >" followed by the text " b ?>"). One left open at the end of the
+// text (no ">") is not counted.
+//
+// Writes into *out the source without its processing instructions, each
+// removed with exactly that extent, and nothing else changed. Where removing
+// one would join the characters around it into something the parser reads
+// differently (a "<" followed by a tag name, "&am" and "p;" into "&amp;", CR
+// and LF into one line end) an empty comment "<!---->" stands in its place
+// instead; like the instruction, a comment adds no text. The result is
+// parsed again and must hold the same elements, attributes and text in the
+// same order as the source; where it does not (a comment can decide where
+// the parser puts white space around a table), every instruction is replaced
+// by an empty comment. `which`, when given, chooses the instructions to
+// remove from their whole text ("<?...>"); the others stay. *removed (when
+// given) counts the instructions removed. False, *out untouched, when the
+// source cannot be parsed (CHtmlPack::Parse) or the result cannot be made
+// to read the same.
+bool HtmlRemoveInstructions(const std::string& source, std::string* out,
+                            std::size_t* removed = nullptr,
+                            const std::function<bool(std::string_view)>& which = nullptr);
+
+// Whether character data that ends with `before` and goes on with `next`
+// reads otherwise than the two apart: a "<" that would open a tag, comment
+// or instruction, a character reference ("&", "&#", "&am"...) that would take
+// in more characters, CR LF that would become one line end, or bytes that
+// would become one UTF-8 character or, at the start, a byte-order mark
+// ("\xFF" and "\xFE" read as UTF-16). Whoever cuts
+// markup out of text puts an empty comment "<!---->" between such neighbours.
+bool HtmlWouldJoin(std::string_view before, char next);
 
 #endif  // VZ_PLATFORM_UTILITY_HTML_READER_H_

@@ -51,15 +51,12 @@ struct Span {
   std::size_t end = 0;
 };
 
-// Byte offsets where markup other than character data starts, sorted: the
-// bound past which a processing instruction's "?>" is not searched.
-std::vector<std::size_t> MarkupStarts(const CHtmlPack& pack);
-
-// The extent of the processing instruction a comment node stands for, and
-// its content (when `content` is not null); false when the node is an
-// ordinary comment or is left open at the end of the file.
-bool InstructionSpan(const GumboNode* node, const std::string& source,
-                     const std::vector<std::size_t>& markup, Span* span, std::string* content);
+// The extent of the processing instruction a comment node stands for (the
+// parser's: up to the first ">" after "<?"), and its content (when `content`
+// is not null); false when the node is an ordinary comment or is left open
+// at the end of the file.
+bool InstructionSpan(const GumboNode* node, const std::string& source, Span* span,
+                     std::string* content);
 
 }  // namespace ZUREDID
 

@@ -115,27 +115,12 @@ bool AddIDsToHTMLElements(const std::wstring& path) {
 
 bool DeleteAllPIComments(const std::wstring& path) {
   try {
-    CHtmlPack pack;
-    if (!LoadPack(path, &pack)) return false;
-    const std::string& source = pack.Source();
-    const std::vector<std::size_t> markup = MarkupStarts(pack);
-    std::vector<Span> spans;
-    ForEachNode(pack.Tree()->document, [&](const GumboNode* node) {
-      Span span;
-      if (InstructionSpan(node, source, markup, &span, nullptr)) spans.push_back(span);
-    });
-    if (spans.empty()) return true;
-    std::sort(spans.begin(), spans.end(),
-              [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::string source;
+    if (!CHtmlFileEx::ReadFile(path, &source)) return false;
     std::string out;
-    out.reserve(source.size());
-    std::size_t copied = 0;
-    for (const Span& span : spans) {
-      if (span.begin < copied) continue;  // inside one already removed
-      out.append(source, copied, span.begin - copied);
-      copied = span.end;
-    }
-    out.append(source, copied, std::string::npos);
+    std::size_t removed = 0;
+    if (!HtmlRemoveInstructions(source, &out, &removed)) return false;
+    if (removed == 0) return true;
     return CHtmlFileEx::WriteFileAtomically(path, out);
   } catch (const std::exception&) {
     return false;

@@ -32,11 +32,13 @@ bool AddIDsToHTMLElements(const std::wstring& path);
 // Removes every processing instruction from the file and nothing else. A
 // processing instruction is a "<?" that the HTML parser reads as markup (so
 // not one inside a comment, a script, a style, a title, a textarea, an
-// attribute value or CDATA), up to the first "?>" that follows it before the
-// next markup; without such a "?>" it ends at the ">" where the parser ends
-// it (the "<?...>" form). A "<?" left open at the end of the file is not
-// removed. The file is replaced atomically, and only when something was
-// removed. False when the file cannot be read, parsed or written.
+// attribute value or CDATA), up to the first ">" after it, where the parser
+// ends it; what follows that ">" is text and stays. A "<?" left open at the
+// end of the file is not removed. The text content of the file stays as it
+// was (see HtmlRemoveInstructions: where a removal would join its neighbours
+// into markup, an empty comment takes the instruction's place). The file is
+// replaced atomically, and only when something was removed. False when the
+// file cannot be read, parsed or written.
 bool DeleteAllPIComments(const std::wstring& path);
 
 // Re-expresses each annotation's start and end (data and offset) as
