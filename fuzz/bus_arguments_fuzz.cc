@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "component/monitor.h"
+#include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "fuzz/fuzz_support.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
-#include "host/command_receiver.h"
 #include "platform/bus/command_manager.h"
 #include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
