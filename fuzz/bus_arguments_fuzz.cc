@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "component/monitor.h"
 #include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "fuzz/fuzz_support.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
 #include "platform/bus/command_manager.h"
+#include "platform/framework/clock.h"
 #include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
@@ -50,7 +51,7 @@ struct World {
   std::string store_folder;
   std::string outside;
   std::string store_text;
-  std::unique_ptr<rs::monitor::testing::ScopedSettings> quiet;
+  std::unique_ptr<fw::ScopedClock> quiet;
 };
 
 std::set<std::string> Listing(const std::string& folder) {
@@ -95,9 +96,8 @@ World& TheWorld() {
     w->store_text = kStore;
     w->store_text.replace(w->store_text.find("STORE"), 5, w->store_folder);
     // The monitor waits far longer than any run: only the commands act.
-    rs::monitor::Settings settings;
-    settings.pauseMs = 3600 * 1000;
-    w->quiet = std::make_unique<rs::monitor::testing::ScopedSettings>(settings);
+    w->quiet = std::make_unique<fw::ScopedClock>(
+        std::make_shared<fw::SimulatedClock>(std::chrono::hours(1)));
     Write(w->store_folder + "/vuvuzaZedod.json", w->store_text);
     RSComponent::Init(L"sv", RSComponent::CLIENT_SOURCE_DEFAULT, fw::FromUtf8(w->store_folder),
                       fw::FromUtf8(w->store_folder));
