@@ -16,11 +16,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/memory_file_system.h"
+#include "platform/framework/file_system.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/html_reader.h"
 #include "platform/utility/zuredid.h"
@@ -134,12 +137,18 @@ void CheckInstructions(const std::wstring& path, const ZUREDID::CDocumentText& b
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The document lives in memory: what is tested is what the operations
+  // make of its bytes (they write it through the file-system seam); the
+  // atomic replace itself has tests of its own. The folder only gives the
+  // path a place where no file of that name stands.
+  static const auto files = std::make_shared<vz_fuzz::MemoryFileSystem>();
+  static const fw::ScopedFileSystem installed(files);
   static const vz_fuzz::ScratchDir scratch;
   static const std::string file = scratch.File("doc.html");
   static const std::wstring path = fw::FromUtf8(file);
   const std::string input(reinterpret_cast<const char*>(data), size);
 
-  vz_fuzz::WriteBytes(file, data, size);
+  files->Put(file, input);
   ZUREDID::CDocumentText before;
   if (!before.Load(input)) {
     // Not a document the reader takes: neither operation touches it.
@@ -156,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The removal itself is fuzzed in memory (html_instructions_fuzz); here
   // the file around it, for documents that hold an instruction.
   if (before.Instructions().empty() || size % 2 != 0) return 0;
-  vz_fuzz::WriteBytes(file, data, size);
+  files->Put(file, input);
   CheckInstructions(path, before);
   return 0;
 }
