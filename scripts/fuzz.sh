@@ -149,6 +149,9 @@ run_process() {
   local seeds="$here/fuzz/corpus/$name" work="$build/corpus/$name"
   local tag="$target.$n" left=$((deadline - $(date +%s)))
   mkdir -p "$work" "$seeds"
+  # A short run gives every target its seconds, also one that waited for a
+  # free core.
+  [ -z "$campaign" ] && left=$seconds
   [ "$left" -lt 1 ] && left=1
   local limits=(-max_total_time="$left")
   [ "$runs" -gt 0 ] && limits+=(-runs="$runs")
@@ -187,7 +190,11 @@ for target in "${targets[@]}"; do
   done
 done
 mapfile -t queue < <(printf '%s\n' "${queue[@]}" | sort -k1,1nr -k2,2 -k3,3n)
-echo "fuzz: ${#targets[@]} targets in ${#queue[@]} processes, $parallel at a time, for at most ${seconds}s"
+if [ -n "$campaign" ]; then
+  echo "fuzz: ${#targets[@]} targets in ${#queue[@]} processes, $parallel at a time, for at most ${seconds}s"
+else
+  echo "fuzz: ${#targets[@]} targets, $parallel at a time, ${seconds}s each"
+fi
 
 # pool_wait: waits until fewer than `parallel` processes of the pool run.
 running=0
