@@ -437,22 +437,21 @@ bool CkvqaStdioFile::WriteStringUtf8(const std::string& text) {
 bool CkvqaStdioFile::Close() {
   if (!IsOpen()) return false;
   const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
-  if (failed_ || fs->SyncFile(fd_) != 0) {
+  // The cause is left in errno for the caller, whatever the clean-up does to
+  // it (the file system answers its errors rather than setting errno).
+  auto fail = [this](int error) {
     Abort();
+    errno = error;
     return false;
-  }
+  };
+  if (failed_) return fail(errno);
+  if (const int error = fs->SyncFile(fd_)) return fail(error);
   const int fd = fd_;
   fd_ = -1;
   // After a successful fsync the data is on disk; an interrupted close has
   // still released the descriptor.
-  if (::close(fd) != 0 && errno != EINTR) {
-    Abort();
-    return false;
-  }
-  if (fs->Rename(temp_path_, target_path_) != 0) {
-    Abort();
-    return false;
-  }
+  if (::close(fd) != 0 && errno != EINTR) return fail(errno);
+  if (const int error = fs->Rename(temp_path_, target_path_)) return fail(error);
   const std::size_t slash = target_path_.rfind('/');
   // Some file systems refuse to sync a folder; the rename has happened, so
   // there is nothing left to undo.
