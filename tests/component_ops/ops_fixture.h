@@ -35,6 +35,7 @@
 #include "platform/client/api_keys.h"
 #include "platform/client/client.h"
 #include "platform/client/credentials.h"
+#include "platform/framework/json_member.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
 #include "support/component_world.h"
@@ -53,14 +54,11 @@ inline const std::wstring kProject = L"C:/Projects/Manual/";
 inline std::wstring W(const std::string& text) { return fw::FromUtf8(text); }
 
 inline std::string Str(const value& object, const utility::string_t& key) {
-  return object.is_object() && object.has_field(key) && object.at(key).is_string()
-             ? object.at(key).as_string()
-             : std::string();
+  return fw::StringMember(object, key);
 }
 
 inline bool Flag(const value& object, const utility::string_t& key) {
-  return object.is_object() && object.has_field(key) && object.at(key).is_boolean() &&
-         object.at(key).as_bool();
+  return fw::IsTrue(object, key);
 }
 
 // The annotation with that id among the review items' annotations; null
