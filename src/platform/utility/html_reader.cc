@@ -320,20 +320,20 @@ bool CHtmlFileEx::ReadFile(const std::wstring& path, std::string* content) {
 bool CHtmlFileEx::WriteFileAtomically(const std::wstring& path, const std::string& content) {
   std::string target = ZUZodev::ToOsPath(path);
   if (target.empty() || target.find('\0') != std::string::npos) return false;
-  struct stat st;
-  mode_t mode = 0644;
-  if (::lstat(target.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      char* real = ::realpath(target.c_str(), nullptr);
-      if (real == nullptr) return false;
+  const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
+  fw::FileSystem::Info st;
+  unsigned mode = 0644;
+  if (fs->Stat(target, false, &st) == 0) {
+    if (st.isLink) {
+      std::string real;
+      if (fs->RealPath(target, &real) != 0) return false;
       target = real;
-      std::free(real);
-      if (::stat(target.c_str(), &st) != 0) return false;
+      if (fs->Stat(target, true, &st) != 0) return false;
     }
-    if (!S_ISREG(st.st_mode)) return false;
-    mode = st.st_mode & 07777;
+    if (!st.isRegular) return false;
+    mode = st.mode;
   }
-  return fw::CurrentFileSystem()->ReplaceFile(target, content, mode) == 0;
+  return fs->ReplaceFile(target, content, mode) == 0;
 }
 
 // ---- CHtmlPack --------------------------------------------------------------
