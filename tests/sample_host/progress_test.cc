@@ -4,6 +4,7 @@
 // colour on a terminal unless NO_COLOR, and a push of an unchanged document.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -116,10 +117,20 @@ TEST_F(ProgressTest, CountsShowOnATerminalOnly) {
   service_->SetFaults(slow);
   const HostRun shown = Run({"refresh"}, true);
   ASSERT_EQ(shown.exitCode, 0) << shown.output;
-  for (const char* count : {"sending 1 of 4 changes", "sending 2 of 4 changes",
-                            "sending 4 of 4 changes", "fetching annotations and replies"}) {
+  for (const char* count :
+       {"sending 1 of 4 changes", "sending 4 of 4 changes", "fetching annotations and replies"}) {
     EXPECT_NE(shown.output.find(count), std::string::npos) << count << "\n" << shown.output;
   }
+  // The four go at the same time: a count between may be passed over when
+  // answers come together, but the counts shown only rise.
+  int shownCount = 0;
+  for (std::size_t at = shown.output.find("sending "); at != std::string::npos;
+       at = shown.output.find("sending ", at + 1)) {
+    const int count = std::atoi(shown.output.c_str() + at + 8);
+    EXPECT_GE(count, shownCount) << shown.output;
+    shownCount = count;
+  }
+  EXPECT_EQ(shownCount, 4) << shown.output;
   EXPECT_NE(shown.output.find("refreshing rv-"), std::string::npos) << shown.output;
 
   const HostRun pushed = Run({"push", "--all", "--force"}, true);
