@@ -1,10 +1,12 @@
 // wn::Client: the component's only road to the review service. It speaks the
-// HTTP+JSON protocol of docs/service-protocol.md over one reused connection
-// (cpprestsdk's http_client), with a timeout on every request and verified
-// TLS certificates. The requests that would change the service twice if
-// sent twice and carry no idempotency key (upload, sendForReview, checkin)
-// each use a connection of their own: the HTTP library resends a request
-// by itself when a reused connection turns out closed.
+// HTTP+JSON protocol of docs/service-protocol.md over reused connections
+// (cpprestsdk's http_client: one while requests go one at a time, one per
+// request in flight when several threads send at once), with a timeout on
+// every request and verified TLS certificates. The requests that would
+// change the service twice if sent twice and carry no idempotency key
+// (upload, sendForReview, checkin, a reply without a local id) each use a
+// connection of their own: the HTTP library resends a request by itself
+// when a reused connection turns out closed.
 //
 // Every operation returns the HTTP status of its request and writes its out
 // arguments only when that status is the operation's success status (200;
