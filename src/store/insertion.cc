@@ -31,7 +31,7 @@ using web::json::value;
 bool ParseForEdit(const std::wstring& path, std::string* text, Element element, value* doc,
                   value* scratch, value** array) {
   return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
-    ParseDocument(path, *text, doc);
+    if (!ParseDocument(path, *text, doc).ok()) return false;
     std::string().swap(*text);
     const utility::string_t* key = TopLevelKey(element);
     // Inserting access: a missing element starts as null.
@@ -225,7 +225,7 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
     if (top == nullptr || !internal::LoadText(path, kStoreReadLoadFlags, &text).ok()) {
       return one_by_one();
     }
-    internal::ParseDocument(path, text, &doc);
+    if (!internal::ParseDocument(path, text, &doc).ok()) return one_by_one();
     std::string().swap(text);
     if (!doc.is_object()) return one_by_one();
     nodes = internal::FindMember(doc, *top);

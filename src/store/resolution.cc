@@ -31,7 +31,7 @@ TextEdit ResolveEdit(const std::wstring& path, std::string* text, const std::wst
     }
   }
   value doc;
-  ParseDocument(path, *text, &doc);
+  if (!ParseDocument(path, *text, &doc).ok()) return TextEdit::kFailed;
   std::string().swap(*text);
   // Inserting access, as reading the element does: a missing element is
   // null and walks nothing.
