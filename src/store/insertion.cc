@@ -222,10 +222,10 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
   value doc;
   value* nodes = nullptr;
   try {
-    if (top == nullptr || !internal::LoadText(path, kStoreReadLoadFlags, &text).ok()) {
+    if (top == nullptr || !internal::LoadText(path, kStoreReadLoadFlags, &text)) {
       return one_by_one();
     }
-    if (!internal::ParseDocument(path, text, &doc).ok()) return one_by_one();
+    internal::ParseDocument(path, text, &doc);
     std::string().swap(text);
     if (!doc.is_object()) return one_by_one();
     nodes = internal::FindMember(doc, *top);
@@ -258,7 +258,7 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
       put[i] = true;
       changed = true;
     }
-    if (changed && internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.serialize()).ok()) {
+    if (changed && internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.serialize())) {
       stored = std::move(put);
     }
   } catch (...) {
