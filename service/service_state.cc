@@ -450,12 +450,20 @@ bool ServiceState::Restore(const StateRows& rows, std::string* error) {
   return true;
 }
 
-bool ServiceState::FromJson(const value& s, std::string* error) {
+bool ServiceState::FromJson(const value& file, std::string* error) {
   auto fail = [error](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  if (!s.is_object()) return fail("the data file does not hold a JSON object");
+  if (!file.is_object()) return fail("the data file does not hold a JSON object");
+  // The state takes the file as its stored rows will read back: the JSON
+  // library writes some numbers in a form it reads as another (-0.0 as "-0",
+  // read as the integer 0; 3.0 as "3", an integer), so the data imported
+  // would otherwise differ from the data loaded at the next start.
+  value s;
+  if (!ParseRow(file.serialize(), &s)) {
+    return fail("the data file holds values that cannot be stored");
+  }
   if (!s.has_field("format") || !s.at("format").is_integer() ||
       s.at("format").as_integer() != kFormat) {
     return fail("the data file has an unknown format");

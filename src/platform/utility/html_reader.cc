@@ -545,11 +545,11 @@ void AppendSignatureText(const char* text, std::string* signature) {
   }
 }
 
-// What a document is without its comments: the doctype and quirks mode, then
-// every element (namespace, name, attributes) and the text, in document
-// order. Adjacent text nodes read as one text, as a comment between them
-// splits what is one text without it.
-std::string TreeSignature(const GumboOutput* output) {
+}  // namespace
+
+// Adjacent text nodes read as one text, as a comment between them splits what
+// is one text without it.
+std::string HtmlTreeSignature(const GumboOutput* output, const HtmlAttributeFilter& skip) {
   std::string signature;
   const GumboDocument& document = output->document->v.document;
   if (document.has_doctype) {
@@ -576,6 +576,7 @@ std::string TreeSignature(const GumboOutput* output) {
         AppendSignatureText(ElementName(element).c_str(), &signature);
         for (unsigned i = 0; i < element.attributes.length; ++i) {
           const auto* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+          if (skip && skip(attr->name, attr->value)) continue;
           signature += '\x02';
           signature += static_cast<char>('0' + attr->attr_namespace);
           AppendSignatureText(attr->name, &signature);
@@ -599,10 +600,12 @@ std::string TreeSignature(const GumboOutput* output) {
   return signature;
 }
 
+namespace {
+
 bool ParsedSignature(const std::string& source, std::string* signature) {
   CHtmlPack pack(source);
   if (!pack.Parse(0)) return false;
-  *signature = TreeSignature(pack.Tree());
+  *signature = HtmlTreeSignature(pack.Tree());
   return true;
 }
 
@@ -619,7 +622,7 @@ bool HtmlRemoveInstructions(const std::string& source, std::string* out, std::si
       *out = source;
       return true;
     }
-    const std::string expected = TreeSignature(pack.Tree());
+    const std::string expected = HtmlTreeSignature(pack.Tree());
     for (const bool separate_all : {false, true}) {
       std::string cut = CutRanges(pack.Source(), ranges, separate_all);
       std::string signature;
