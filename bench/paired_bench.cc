@@ -156,7 +156,7 @@ bool Rewrite(const std::wstring& path) {
   std::string text;
   if (!rs::cache::internal::LoadText(path, kStoreReadLoadFlags, &text).ok()) return false;
   value doc;
-  if (!rs::cache::internal::ParseDocument(path, text, &doc).ok()) return false;
+  rs::cache::internal::ParseDocument(path, text, &doc);
   std::string().swap(text);
   return rs::cache::internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.serialize()).ok();
 }

@@ -70,7 +70,7 @@ fw::Status DumpElement(const std::wstring& path, Element element, const value& n
               internal::SpliceResult::kEdited) {
         return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
       }
-      FW_RETURN_IF_ERROR(internal::ParseDocument(path, text, &doc));
+      internal::ParseDocument(path, text, &doc);
     }
     if (key == nullptr) return internal::WriteDocument(path, kStoreRewriteOpenFlags, doc);
     // Serialised around the caller's value rather than copying it into the
@@ -93,7 +93,7 @@ bool ReadElementText(const std::wstring& path, Element element, std::string* tex
     const utility::string_t* key = internal::TopLevelKey(element);
     if (key != nullptr && internal::ElementText(stored, *key, text)) return true;
     value doc;
-    if (!internal::ParseDocument(path, stored, &doc).ok()) return false;
+    internal::ParseDocument(path, stored, &doc);
     if (key == nullptr) {
       // Read, and nothing taken from it.
       *text = "[]";

@@ -31,7 +31,7 @@ using web::json::value;
 bool ParseForEdit(const std::wstring& path, std::string* text, Element element, value* doc,
                   value* scratch, value** array) {
   return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
-    if (!ParseDocument(path, *text, doc).ok()) return false;
+    ParseDocument(path, *text, doc);
     std::string().swap(*text);
     const utility::string_t* key = TopLevelKey(element);
     // Inserting access: a missing element starts as null.

@@ -84,7 +84,7 @@ TextEdit WriteParamEdit(const std::wstring& path, std::string* text, Element ele
     }
   }
   value doc;
-  if (!ParseDocument(path, *text, &doc).ok()) return TextEdit::kFailed;
+  ParseDocument(path, *text, &doc);
   std::string().swap(*text);
   bool changed = false;
   ForEachMatch(doc, element, id, [&](value& node) {

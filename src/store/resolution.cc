@@ -31,7 +31,7 @@ TextEdit ResolveEdit(const std::wstring& path, std::string* text, const std::wst
     }
   }
   value doc;
-  if (!ParseDocument(path, *text, &doc).ok()) return TextEdit::kFailed;
+  ParseDocument(path, *text, &doc);
   std::string().swap(*text);
   // Inserting access, as reading the element does: a missing element is
   // null and walks nothing.

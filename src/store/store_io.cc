@@ -103,22 +103,23 @@ fw::Status LoadText(const std::wstring& path, unsigned int flags, std::string* t
   return fw::Status::Ok();
 }
 
-fw::Status ParseDocument(const std::wstring& path, const std::string& text, value* doc) {
+void ParseDocument(const std::wstring& path, const std::string& text, value* doc) {
   std::string error;
   if (!fw::ParseJson(text, doc, &error)) {
-    return StoreFailed(StoreFailure::Kind::kNotJson, path, 0,
+    RecordStoreFailure(StoreFailure::Kind::kNotJson, path, 0,
                        text.empty() ? L"the file is empty" : fw::FromUtf8(error));
+    throw web::json::json_exception(error.c_str());
   }
   if (!doc->is_object() && !doc->is_null()) {
     RecordStoreFailure(StoreFailure::Kind::kNotJson, path, 0, L"its top level is not an object");
   }
-  return fw::Status::Ok();
 }
 
 fw::Status LoadDocument(const std::wstring& path, unsigned int flags, value* doc) {
   std::string text;
   FW_RETURN_IF_ERROR(LoadText(path, flags, &text));
-  return ParseDocument(path, text, doc);
+  ParseDocument(path, text, doc);
+  return fw::Status::Ok();
 }
 
 fw::Status WriteStoreText(const std::wstring& path, unsigned int flags,

@@ -32,14 +32,16 @@ web::json::value SkeletonDocument();
 // failure, also recorded (LastStoreFailure), when loading fails.
 fw::Status LoadText(const std::wstring& path, unsigned int flags, std::string* text);
 
-// Parses the text of the store at path into *doc. A parse error is the
-// failure (corruption), recorded; a top level that is neither an object nor
-// null is recorded, and the document is given all the same.
-fw::Status ParseDocument(const std::wstring& path, const std::string& text, web::json::value* doc);
+// Parses the text of the store at path into *doc. A parse error is recorded
+// and throws web::json::json_exception; a top level that is neither an
+// object nor null is recorded.
+void ParseDocument(const std::wstring& path, const std::string& text, web::json::value* doc);
 
-// Loads the file at path (LoadFromFile with flags) and parses it into *doc:
-// the failure of loading or of parsing. Both failures, and a top level that
-// is neither an object nor null, are recorded (LastStoreFailure).
+// Loads the file at path (LoadFromFile with flags) and parses it into *doc.
+// The failure when loading fails; a parse error throws
+// web::json::json_exception (the store operations let the JSON library's
+// exceptions reach their callers). Both failures, and a top level that is
+// neither an object nor null, are recorded (LastStoreFailure).
 fw::Status LoadDocument(const std::wstring& path, unsigned int flags, web::json::value* doc);
 
 // The deepest nesting of arrays and objects that the JSON parser accepts

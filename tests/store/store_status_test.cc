@@ -48,12 +48,6 @@ TEST_F(StoreStatusTest, EachFailedStepAnswersItsOwnFailure) {
          std::string text;
          return rs::cache::internal::LoadText(t.path, kStoreReadLoadFlags, &text);
        }},
-      {"store that is not JSON", Code::kCorruption, Kind::kNotJson, 0,
-       [](const Place& t) {
-         vz_test::WriteBytes(t.file, "{\"reviews\": [");
-         value doc;
-         return rs::cache::internal::LoadDocument(t.path, kStoreReadLoadFlags, &doc);
-       }},
       {"value that cannot be read back", Code::kInvalidArgument, Kind::kUnwritable, 0,
        [](const Place& t) {
          value doc = value::object();
