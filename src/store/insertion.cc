@@ -222,7 +222,7 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
   value doc;
   value* nodes = nullptr;
   try {
-    if (top == nullptr || !internal::LoadText(path, kStoreReadLoadFlags, &text).ok()) {
+    if (top == nullptr || !internal::LoadText(path, kStoreReadLoadFlags, &text)) {
       return one_by_one();
     }
     internal::ParseDocument(path, text, &doc);
@@ -258,7 +258,7 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
       put[i] = true;
       changed = true;
     }
-    if (changed && internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.serialize()).ok()) {
+    if (changed && internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.serialize())) {
       stored = std::move(put);
     }
   } catch (...) {
