@@ -2,19 +2,21 @@
 
 #include <string>
 
-#include "platform/framework/text_convert.h"
-
 fw::Status ServiceCallStatus(std::uint16_t status, std::uint16_t expected) {
   if (status == expected) return fw::Status::Ok();
+  fw::Status failure = wn::Client::instance().lastResult();
+  if (!failure.ok() && failure.number() == status && !failure.message().empty()) return failure;
+  // Not the calling thread's latest request (or its words were lost): the
+  // status alone still tells.
   std::string words;
   try {
-    words = fw::ToUtf8(wn::Client::instance().lastError());
-    if (words.empty()) words = "the service answered " + std::to_string(status);
+    words = "the service answered " + std::to_string(status);
   } catch (...) {
-    // Without memory for the words the status still tells.
   }
-  const fw::Status::Code code = status == 0 || status == 408 ? fw::Status::Code::kUnavailable
-                                                             : fw::Status::Code::kServiceError;
+  const fw::Status::Code code =
+      status == wn::Client::kNoConnection || status == wn::Client::kTimedOut
+          ? fw::Status::Code::kUnavailable
+          : fw::Status::Code::kServiceError;
   return fw::Status(code, status, std::move(words));
 }
 

@@ -7,10 +7,10 @@
 #include "platform/client/client.h"
 #include "platform/framework/status.h"
 
-// Success when status is the one expected; otherwise the failure with the
-// status as its number and the shared client's words for the calling
-// thread's latest request as its message: kUnavailable when no answer came
-// (no connection, 0, or the time ran out, 408), else kServiceError.
+// Success when status is the one expected; otherwise the shared client's
+// status for the calling thread's latest request (Client::lastResult), whose
+// number is that status. A status that is not the latest request's becomes
+// a failure of its own: kUnavailable for 0 and 408, else kServiceError.
 fw::Status ServiceCallStatus(std::uint16_t status, std::uint16_t expected = wn::kStatusOk);
 
 // What a step that threw answers: it failed, and nothing more is known.

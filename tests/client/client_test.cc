@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -830,6 +831,104 @@ TEST_F(UploadTest, MalformedRepliesGive502AndLeaveOutArgumentsAlone) {
   EXPECT_EQ(client_->authenticate(text), wn::Client::kBadReply);
   EXPECT_EQ(client_->signedIn.load(), 0);
   EXPECT_EQ(text, L"x");
+}
+
+// The calling thread's latest request as a status: its code names the kind
+// of failure, its number is the status the operation answered (and
+// lastStatus holds), its message is lastError; a success after a failure
+// clears it.
+TEST_F(ClientTest, LastResultIsTheAnsweredStatusWithItsKindAndWords) {
+  using Code = fw::Status::Code;
+  CannedServer malformed([](const std::string& request) {
+    if (request.rfind("POST /api/v1/session", 0) == 0) return CannedResponse{200, kUserJson};
+    return CannedResponse{200, "42"};
+  });
+  vz_test::RefusingPort refusing;
+  auto at = [this](const std::string& url, std::chrono::milliseconds timeout = 5s) {
+    wn::ClientOptions options = Options();
+    options.address = web::uri(url);
+    options.timeout = timeout;
+    return options;
+  };
+  std::wstring text;
+  value out;
+  const struct {
+    const char* name;
+    std::function<std::uint16_t()> run;
+    Code code;
+    std::uint16_t status;
+  } cases[] = {
+      {"refused before sending", [&] { return client_->getReviewItems(L"", out); },
+       Code::kInvalidArgument, 400},
+      {"upload refused by its own check",
+       [&] {
+         wn::Client::UploadData data;
+         data.name = L"s1";
+         data.baseFolder = L"/nonexistent-base";
+         data.files = {L"../outside.html"};
+         std::map<std::wstring, std::wstring> keys;
+         return client_->upload(L"cart-1", data, keys);
+       },
+       Code::kInvalidArgument, 400},
+      {"not signed in", [&] { return client_->getReviewItems(L"rv-1", out); }, Code::kUnavailable,
+       401},
+      {"the service's failure answer",
+       [&] {
+         EXPECT_EQ(client_->authenticate(text), 200);
+         svc::Faults faults;
+         faults.fail_nth = 1;
+         service_->SetFaults(faults);
+         return client_->getReviewItems(L"rv-1", out);
+       },
+       Code::kServiceError, 500},
+      {"the service refuses the token",
+       [&] {
+         client_->reset(Options("tok-wrong"));
+         return client_->authenticate(text);
+       },
+       Code::kServiceError, 401},
+      {"a malformed reply",
+       [&] {
+         client_->reset(at(malformed.url()));
+         EXPECT_EQ(client_->authenticate(text), 200);
+         return client_->getReviewItems(L"rv-1", out);
+       },
+       Code::kCorruption, 502},
+      {"no connection",
+       [&] {
+         client_->reset(at(refusing.url()));
+         return client_->authenticate(text);
+       },
+       Code::kUnavailable, 0},
+      {"timed out",
+       [&] {
+         svc::Faults faults;
+         faults.delay_ms = 600;
+         service_->SetFaults(faults);
+         client_->reset(at(service_->base_url(), 150ms));
+         return client_->authenticate(text);
+       },
+       Code::kUnavailable, 408},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_->ClearFaults();
+    client_->reset(Options());
+    const std::uint16_t status = c.run();
+    EXPECT_EQ(status, c.status);
+    const fw::Status result = client_->lastResult();
+    EXPECT_EQ(result.code(), c.code) << result.ToString();
+    EXPECT_EQ(result.number(), static_cast<int>(status));
+    EXPECT_EQ(client_->lastStatus.load(), status);
+    EXPECT_FALSE(result.message().empty());
+    EXPECT_EQ(fw::FromUtf8(result.message()), client_->lastError());
+
+    service_->ClearFaults();
+    client_->reset(Options());
+    ASSERT_EQ(client_->authenticate(text), 200);
+    EXPECT_TRUE(client_->lastResult().ok());
+    EXPECT_EQ(client_->lastError(), L"");
+  }
 }
 
 TEST_F(ClientTest, ServiceRejectingTheTokenSignsTheClientOut) {

@@ -170,7 +170,7 @@ struct Exchange {
 // The calling thread's last status and error, per client.
 struct ThreadResult {
   std::uint16_t status = 0;
-  std::wstring error;
+  fw::Status failure;  // success after a success
 };
 
 ThreadResult& ResultOf(std::uint64_t serial) {
@@ -193,6 +193,20 @@ std::thread::id RequestOrigin() {
 std::uint64_t NextSerial() {
   static std::atomic<std::uint64_t> next{1};
   return next++;
+}
+
+// The failures the client makes itself, each with the status it answers.
+fw::Status Refusal(const std::wstring& why) {
+  return fw::Status(fw::Status::Code::kInvalidArgument, Client::kRefused, Utf8(why));
+}
+
+fw::Status NotSignedIn(const std::wstring& why) {
+  return fw::Status(fw::Status::Code::kUnavailable, Client::kNotSignedIn, Utf8(why));
+}
+
+fw::Status BadReply(const std::wstring& what) {
+  return fw::Status(fw::Status::Code::kCorruption, Client::kBadReply,
+                    Utf8(L"the service's reply is malformed: " + what));
 }
 
 Exchange FailedExchange(std::exception_ptr failure) {
@@ -298,7 +312,9 @@ void Client::setRequestObserver(RequestObserver observer) {
   observer_ = std::move(observer);
 }
 
-std::wstring Client::lastError() const { return ResultOf(serial_).error; }
+std::wstring Client::lastError() const { return Wide(ResultOf(serial_).failure.message()); }
+
+fw::Status Client::lastResult() const { return ResultOf(serial_).failure; }
 
 std::shared_ptr<http::client::http_client> Client::makeConnection() const {
   http::client::http_client_config config;
@@ -320,45 +336,50 @@ std::shared_ptr<http::client::http_client> Client::makeConnection() const {
   }
 }
 
-std::uint16_t Client::fail(std::uint16_t status, const std::wstring& error) {
-  ThreadResult& result = ResultOf(serial_);
-  result.status = status;
-  std::lock_guard<std::mutex> lock(mutex_);
-  result.error = Scrub(error, token_);
-  return status;
+std::uint16_t Client::finish(const fw::Status& status, std::uint16_t success) noexcept {
+  const std::uint16_t answer = status.ok() ? success : static_cast<std::uint16_t>(status.number());
+  try {
+    ThreadResult& result = ResultOf(serial_);
+    result.status = answer;
+    try {
+      if (status.ok()) {
+        result.failure = fw::Status::Ok();
+      } else {
+        std::lock_guard<std::mutex> lock(mutex_);
+        result.failure =
+            fw::Status(status.code(), status.number(), Utf8(Scrub(Wide(status.message()), token_)));
+      }
+    } catch (...) {
+      // Without memory for the words the status still tells.
+      result.failure = fw::Status(status.code(), status.number(), std::string());
+    }
+  } catch (...) {
+  }
+  return answer;
 }
 
-std::uint16_t Client::succeed(std::uint16_t status) {
-  ThreadResult& result = ResultOf(serial_);
-  result.status = status;
-  result.error.clear();
-  return status;
-}
-
-std::uint16_t Client::badReply(const std::wstring& what) {
-  return fail(kBadReply, L"the service's reply is malformed: " + what);
-}
-
-std::uint16_t Client::send(const Request& request, std::uint16_t expected, Reply* reply) noexcept {
+fw::Result<Client::Reply> Client::send(const Request& request, std::uint16_t expected) noexcept {
   bool sent = false;
   try {
-    return exchange(request, expected, reply, &sent);
+    return exchange(request, expected, &sent);
   } catch (...) {
     // Out of memory or a failure of the HTTP library: a result like any
-    // other failure, recorded as well as can be.
+    // other failure, with its words as far as they can be had.
+    const fw::Status::Code code =
+        sent ? fw::Status::Code::kCorruption : fw::Status::Code::kUnavailable;
     const std::uint16_t status = sent ? kBadReply : kNoConnection;
     try {
-      ResultOf(serial_).status = status;
-      ResultOf(serial_).error = sent ? L"the service's reply could not be handled"
-                                     : L"the request to the review service could not be made";
+      return fw::Status(code, status,
+                        sent ? "the service's reply could not be handled"
+                             : "the request to the review service could not be made");
     } catch (...) {
+      return fw::Status(code, status, std::string());
     }
-    return status;
   }
 }
 
-std::uint16_t Client::exchange(const Request& request, std::uint16_t expected, Reply* reply,
-                               bool* sent) {
+fw::Result<Client::Reply> Client::exchange(const Request& request, std::uint16_t expected,
+                                           bool* sent) {
   std::shared_ptr<http::client::http_client> connection;
   std::string token;
   std::uint64_t generation = 0;
@@ -385,18 +406,19 @@ std::uint16_t Client::exchange(const Request& request, std::uint16_t expected, R
       }
     }
   } ending;
-  if (token.empty()) return fail(kNotSignedIn, L"not signed in to the review service");
+  if (token.empty()) return NotSignedIn(L"not signed in to the review service");
   // Error texts come partly from the library and the service; whatever they
   // say, the token sent is cut out of them.
   struct Wipe {
     std::string* secret;
     ~Wipe() { WipeSecret(secret); }
   } wipe{&token};
-  auto report = [this, &token](std::uint16_t status, const std::wstring& error) {
-    return fail(status, Scrub(error, token));
+  auto report = [&token](fw::Status::Code code, std::uint16_t status, const std::wstring& error) {
+    return fw::Status(code, status, Utf8(Scrub(error, token)));
   };
   if (!connection) {
-    return report(kNoConnection, L"no usable review service address (an http or https address)");
+    return report(fw::Status::Code::kUnavailable, kNoConnection,
+                  L"no usable review service address (an http or https address)");
   }
 
   // The exchange runs on the library's worker threads, from sending to the
@@ -465,7 +487,7 @@ std::uint16_t Client::exchange(const Request& request, std::uint16_t expected, R
   const std::uint16_t status = answer.status;
   const std::string& text = answer.text;
   const std::wstring& error = answer.error;
-  if (!error.empty()) return report(status, error);
+  if (!error.empty()) return report(fw::Status::Code::kUnavailable, status, error);
 
   json::value body;
   const bool parse_error = !text.empty() && !fw::ParseJson(text, &body);
@@ -488,15 +510,18 @@ std::uint16_t Client::exchange(const Request& request, std::uint16_t expected, R
         signedIn = 0;
       }
     }
-    return report(status, message);
+    return report(fw::Status::Code::kServiceError, status, message);
   }
-  if (text.empty() || parse_error) return badReply(L"not JSON");
-  reply->body = std::move(body);
-  return succeed(status);
+  if (text.empty() || parse_error) return BadReply(L"not JSON");
+  Reply reply;
+  reply.body = std::move(body);
+  return reply;
 }
 
 // ---------------------------------------------------------------------------
-// Operations.
+// Operations. Each runs its steps as a status and answers it through
+// finish(), the one place where a status becomes the HTTP status and the
+// calling thread's lastStatus and lastError.
 
 std::uint16_t Client::authenticate(std::wstring& text) {
   TokenSource source;
@@ -519,18 +544,25 @@ std::uint16_t Client::authenticate(std::wstring& text) {
   };
   if (found != TokenStatus::kFound || token.empty()) {
     WipeSecret(&token);
+    const std::uint16_t status = finish(
+        NotSignedIn(
+            DescribeTokenStatus(found == TokenStatus::kFound ? TokenStatus::kMalformed : found)),
+        kStatusOk);
     sign_out();
-    return fail(kNotSignedIn, DescribeTokenStatus(
-                                  found == TokenStatus::kFound ? TokenStatus::kMalformed : found));
+    return status;
   }
 
   Request request{http::methods::POST, "/api/v1/session", std::nullopt, std::string(), &token};
-  Reply reply;
-  std::uint16_t status = send(request, kStatusOk, &reply);
   api::data::User user;
-  if (status == kStatusOk && !ToUser(reply.body, &user)) status = badReply(L"no user object");
-  if (status != kStatusOk) {
+  const fw::Status checked = [&]() -> fw::Status {
+    fw::Result<Reply> reply = send(request, kStatusOk);
+    FW_RETURN_IF_ERROR(reply.status());
+    if (!ToUser(reply.value().body, &user)) return BadReply(L"no user object");
+    return fw::Status::Ok();
+  }();
+  if (!checked.ok()) {
     WipeSecret(&token);
+    const std::uint16_t status = finish(checked, kStatusOk);
     sign_out();
     return status;
   }
@@ -545,75 +577,98 @@ std::uint16_t Client::authenticate(std::wstring& text) {
   if (!user.firstName.empty() && !user.lastName.empty()) name += L' ';
   name += user.lastName;
   text = name.empty() ? user.userId : name;
-  return status;
+  return finish(fw::Status::Ok(), kStatusOk);
 }
 
 std::uint16_t Client::getUserInfo(std::wstring& firstName, std::wstring& lastName,
                                   std::wstring& userId) {
-  Reply reply;
-  std::uint16_t status = send({http::methods::GET, "/api/v1/users/me"}, kStatusOk, &reply);
-  if (status != kStatusOk) return status;
-  api::data::User user;
-  if (!ToUser(reply.body, &user)) return badReply(L"no user object");
-  firstName = user.firstName;
-  lastName = user.lastName;
-  userId = user.userId;
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        fw::Result<Reply> reply = send({http::methods::GET, "/api/v1/users/me"}, kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        api::data::User user;
+        if (!ToUser(reply.value().body, &user)) return BadReply(L"no user object");
+        firstName = user.firstName;
+        lastName = user.lastName;
+        userId = user.userId;
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 std::wstring Client::getDefaultOrgId() {
-  Reply reply;
-  if (send({http::methods::GET, "/api/v1/orgs/default"}, kStatusOk, &reply) != kStatusOk)
-    return std::wstring();
   std::wstring id;
-  if (!detail::ToOrgId(reply.body, &id)) {
-    badReply(L"no organisation id");
-    return std::wstring();
-  }
+  finish(
+      [&]() -> fw::Status {
+        fw::Result<Reply> reply = send({http::methods::GET, "/api/v1/orgs/default"}, kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        if (!detail::ToOrgId(reply.value().body, &id)) {
+          id.clear();
+          return BadReply(L"no organisation id");
+        }
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
   return id;
 }
 
 std::uint16_t Client::sentReviewsEx(const std::wstring& orgId, web::json::value& reviews) {
-  if (orgId.empty()) return fail(kRefused, L"no organisation id given");
-  Reply reply;
-  std::uint16_t status = send(
-      {http::methods::GET, "/api/v1/orgs/" + Segment(orgId) + "/reviews/sent"}, kStatusOk, &reply);
-  if (status != kStatusOk) return status;
-  if (!IsArrayOf(reply.body, HasTextId)) return badReply(L"not an array of reviews");
-  reviews = std::move(reply.body);
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        if (orgId.empty()) return Refusal(L"no organisation id given");
+        fw::Result<Reply> reply = send(
+            {http::methods::GET, "/api/v1/orgs/" + Segment(orgId) + "/reviews/sent"}, kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        if (!IsArrayOf(reply.value().body, HasTextId)) return BadReply(L"not an array of reviews");
+        reviews = std::move(reply.value().body);
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 std::uint16_t Client::getReviewItems(const std::wstring& reviewId, web::json::value& items) {
-  if (reviewId.empty()) return fail(kRefused, L"no review id given");
-  Reply reply;
-  std::uint16_t status = send(
-      {http::methods::GET, "/api/v1/reviews/" + Segment(reviewId) + "/items"}, kStatusOk, &reply);
-  if (status != kStatusOk) return status;
-  if (!IsArrayOf(reply.body, IsReviewItem)) return badReply(L"not an array of review items");
-  items = std::move(reply.body);
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        if (reviewId.empty()) return Refusal(L"no review id given");
+        fw::Result<Reply> reply = send(
+            {http::methods::GET, "/api/v1/reviews/" + Segment(reviewId) + "/items"}, kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        if (!IsArrayOf(reply.value().body, IsReviewItem)) {
+          return BadReply(L"not an array of review items");
+        }
+        items = std::move(reply.value().body);
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 std::uint16_t Client::getReviewItem(const std::wstring& reviewItemId, web::json::value& item) {
-  if (reviewItemId.empty()) return fail(kRefused, L"no review item id given");
-  Reply reply;
-  std::uint16_t status = send({http::methods::GET, "/api/v1/review-items/" + Segment(reviewItemId)},
-                              kStatusOk, &reply);
-  if (status != kStatusOk) return status;
-  if (!IsReviewItem(reply.body)) return badReply(L"not a review item");
-  item = std::move(reply.body);
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        if (reviewItemId.empty()) return Refusal(L"no review item id given");
+        fw::Result<Reply> reply =
+            send({http::methods::GET, "/api/v1/review-items/" + Segment(reviewItemId)}, kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        if (!IsReviewItem(reply.value().body)) return BadReply(L"not a review item");
+        item = std::move(reply.value().body);
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 std::uint16_t Client::getReviewers(std::vector<api::data::User>& reviewers) {
-  Reply reply;
-  std::uint16_t status = send({http::methods::GET, "/api/v1/reviewers"}, kStatusOk, &reply);
-  if (status != kStatusOk) return status;
-  std::vector<api::data::User> users;
-  if (!detail::ToUsers(reply.body, &users)) return badReply(L"not an array of users");
-  reviewers = std::move(users);
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        fw::Result<Reply> reply = send({http::methods::GET, "/api/v1/reviewers"}, kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        std::vector<api::data::User> users;
+        if (!detail::ToUsers(reply.value().body, &users)) {
+          return BadReply(L"not an array of users");
+        }
+        reviewers = std::move(users);
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 namespace {
@@ -621,24 +676,20 @@ namespace {
 // Builds the body shared by upload, checkout and checkin. With `withBytes`
 // each file is read from the base folder, refusing any path that resolves
 // (through "..", or a symbolic link) outside it; otherwise only the paths
-// are listed. False with the reason in *error.
-bool UploadBody(const UploadData& data, bool withBytes, bool withMessage, json::value* body,
-                std::wstring* error) {
+// are listed. A refusal (400) with the reason when it cannot be built.
+fw::Status UploadBody(const UploadData& data, bool withBytes, bool withMessage, json::value* body) {
   if (data.name.empty() || data.name.find(L'/') != std::wstring::npos) {
-    *error = L"the upload needs a name without '/'";
-    return false;
+    return Refusal(L"the upload needs a name without '/'");
   }
   if (data.files.empty()) {
-    *error = L"the upload names no files";
-    return false;
+    return Refusal(L"the upload names no files");
   }
   std::string base_text = Utf8(data.baseFolder);
   for (char& c : base_text) {
     if (c == '\\') c = '/';
   }
   if (base_text.empty()) {
-    *error = L"the upload has no base folder";
-    return false;
+    return Refusal(L"the upload has no base folder");
   }
   const std::shared_ptr<fw::FileSystem> fileSystem = fw::CurrentFileSystem();
   const fs::path lexical_base = fs::path(base_text).lexically_normal();
@@ -648,8 +699,7 @@ bool UploadBody(const UploadData& data, bool withBytes, bool withMessage, json::
     fw::FileSystem::Info info;
     if (fileSystem->RealPath(lexical_base.string(), &resolved) != 0 ||
         fileSystem->Stat(resolved, true, &info) != 0 || !info.isFolder) {
-      *error = L"the upload's base folder " + data.baseFolder + L" is not a folder";
-      return false;
+      return Refusal(L"the upload's base folder " + data.baseFolder + L" is not a folder");
     }
     real_base = resolved;
   }
@@ -659,8 +709,7 @@ bool UploadBody(const UploadData& data, bool withBytes, bool withMessage, json::
   for (std::size_t i = 0; i < data.files.size(); ++i) {
     std::string wire;
     if (!WirePath(lexical_base, data.files[i], &wire)) {
-      *error = L"the upload path " + data.files[i] + L" leaves the base folder";
-      return false;
+      return Refusal(L"the upload path " + data.files[i] + L" leaves the base folder");
     }
     if (!withBytes) {
       files[i] = json::value::string(wire);
@@ -668,30 +717,25 @@ bool UploadBody(const UploadData& data, bool withBytes, bool withMessage, json::
     }
     std::string resolved;
     if (fileSystem->RealPath((real_base / wire).string(), &resolved) != 0) {
-      *error = L"the upload file " + data.files[i] + L" cannot be found";
-      return false;
+      return Refusal(L"the upload file " + data.files[i] + L" cannot be found");
     }
     const fs::path real = resolved;
     const fs::path inside = real.lexically_relative(real_base);
     if (inside.empty() || inside == "." || *inside.begin() == "..") {
-      *error = L"the upload path " + data.files[i] + L" leaves the base folder";
-      return false;
+      return Refusal(L"the upload path " + data.files[i] + L" leaves the base folder");
     }
     const std::wstring unreadable = L"the upload file " + data.files[i] + L" cannot be read";
     fw::FileSystem::Info info;
     if (fileSystem->Stat(resolved, true, &info) != 0 || !info.isRegular) {
-      *error = unreadable;
-      return false;
+      return Refusal(unreadable);
     }
     total += info.size;
     if (total > kMaxUploadBytes) {
-      *error = L"the upload is larger than 64 MiB";
-      return false;
+      return Refusal(L"the upload is larger than 64 MiB");
     }
     std::string bytes;
     if (fileSystem->ReadFile(resolved, static_cast<std::size_t>(kMaxUploadBytes), &bytes) != 0) {
-      *error = unreadable;
-      return false;
+      return Refusal(unreadable);
     }
     json::value file = json::value::object();
     file[params::PATH] = json::value::string(wire);
@@ -707,178 +751,217 @@ bool UploadBody(const UploadData& data, bool withBytes, bool withMessage, json::
   if (withMessage) object[params::MESSAGE] = json::value::string(Utf8(data.extraText));
   object[params::FILES] = std::move(files);
   *body = std::move(object);
-  return true;
+  return fw::Status::Ok();
 }
 
 }  // namespace
 
 std::uint16_t Client::upload(const std::wstring& cartId, const UploadData& data,
                              std::map<std::wstring, std::wstring>& keys) {
-  if (cartId.empty()) return fail(kRefused, L"no cart id given");
-  json::value body;
-  std::wstring error;
-  if (!UploadBody(data, true, false, &body, &error)) return fail(kRefused, error);
-  Request request(http::methods::POST, "/api/v1/carts/" + Segment(cartId) + "/uploads",
-                  std::move(body));
-  request.ownConnection = true;  // each upload adds versions
-  Reply reply;
-  std::uint16_t status = send(request, kStatusCreated, &reply);
-  if (status != kStatusCreated) return status;
-  if (!ToKeyMap(reply.body, &keys)) return badReply(L"no upload keys");
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        if (cartId.empty()) return Refusal(L"no cart id given");
+        json::value body;
+        FW_RETURN_IF_ERROR(UploadBody(data, true, false, &body));
+        Request request(http::methods::POST, "/api/v1/carts/" + Segment(cartId) + "/uploads",
+                        std::move(body));
+        request.ownConnection = true;  // each upload adds versions
+        fw::Result<Reply> reply = send(request, kStatusCreated);
+        FW_RETURN_IF_ERROR(reply.status());
+        if (!ToKeyMap(reply.value().body, &keys)) return BadReply(L"no upload keys");
+        return fw::Status::Ok();
+      }(),
+      kStatusCreated);
 }
 
 std::uint16_t Client::getRevieweCart(const std::wstring& cartId, api::data::RevieweCart& cart) {
-  if (cartId.empty()) return fail(kRefused, L"no cart id given");
-  Reply reply;
-  std::uint16_t status =
-      send({http::methods::GET, "/api/v1/carts/" + Segment(cartId)}, kStatusOk, &reply);
-  if (status != kStatusOk) return status;
-  api::data::RevieweCart fetched;
-  if (!ToCart(reply.body, &fetched)) return badReply(L"not a review cart");
-  cart = std::move(fetched);
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        if (cartId.empty()) return Refusal(L"no cart id given");
+        fw::Result<Reply> reply =
+            send({http::methods::GET, "/api/v1/carts/" + Segment(cartId)}, kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        api::data::RevieweCart fetched;
+        if (!ToCart(reply.value().body, &fetched)) return BadReply(L"not a review cart");
+        cart = std::move(fetched);
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 std::uint16_t Client::sendForReview(const std::wstring& cartId,
                                     const api::data::RevieweCart& cart) {
-  if (cartId.empty()) return fail(kRefused, L"no cart id given");
-  Request request(http::methods::POST, "/api/v1/carts/" + Segment(cartId) + "/send",
-                  FromCart(cart));
-  request.ownConnection = true;  // each send creates a review
-  Reply reply;
-  std::uint16_t status = send(request, kStatusOk, &reply);
-  if (status == kStatusOk && !HasTextId(reply.body)) return badReply(L"not a review");
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        if (cartId.empty()) return Refusal(L"no cart id given");
+        Request request(http::methods::POST, "/api/v1/carts/" + Segment(cartId) + "/send",
+                        FromCart(cart));
+        request.ownConnection = true;  // each send creates a review
+        fw::Result<Reply> reply = send(request, kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        if (!HasTextId(reply.value().body)) return BadReply(L"not a review");
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 std::uint16_t Client::checkout(const std::wstring& itemKey, const UploadData& data) {
-  if (itemKey.empty()) return fail(kRefused, L"no review item given");
-  json::value body;
-  std::wstring error;
-  if (!UploadBody(data, false, true, &body, &error)) return fail(kRefused, error);
-  Reply reply;
-  std::uint16_t status =
-      send({http::methods::POST, "/api/v1/review-items/" + Segment(itemKey) + "/checkout",
-            std::move(body)},
-           kStatusOk, &reply);
-  if (status == kStatusOk && !IsReviewItem(reply.body)) return badReply(L"not a review item");
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        if (itemKey.empty()) return Refusal(L"no review item given");
+        json::value body;
+        FW_RETURN_IF_ERROR(UploadBody(data, false, true, &body));
+        fw::Result<Reply> reply =
+            send({http::methods::POST, "/api/v1/review-items/" + Segment(itemKey) + "/checkout",
+                  std::move(body)},
+                 kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        if (!IsReviewItem(reply.value().body)) return BadReply(L"not a review item");
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 std::uint16_t Client::checkin(const std::wstring& itemKey, const UploadData& data) {
-  if (itemKey.empty()) return fail(kRefused, L"no review item given");
-  json::value body;
-  std::wstring error;
-  if (!UploadBody(data, true, true, &body, &error)) return fail(kRefused, error);
-  Request request(http::methods::POST, "/api/v1/review-items/" + Segment(itemKey) + "/checkin",
-                  std::move(body));
-  request.ownConnection = true;  // each check-in adds a version
-  Reply reply;
-  std::uint16_t status = send(request, kStatusOk, &reply);
-  std::map<std::wstring, std::wstring> keys;
-  if (status == kStatusOk && !ToKeyMap(reply.body, &keys)) return badReply(L"no upload keys");
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        if (itemKey.empty()) return Refusal(L"no review item given");
+        json::value body;
+        FW_RETURN_IF_ERROR(UploadBody(data, true, true, &body));
+        Request request(http::methods::POST,
+                        "/api/v1/review-items/" + Segment(itemKey) + "/checkin", std::move(body));
+        request.ownConnection = true;  // each check-in adds a version
+        fw::Result<Reply> reply = send(request, kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        std::map<std::wstring, std::wstring> keys;
+        if (!ToKeyMap(reply.value().body, &keys)) return BadReply(L"no upload keys");
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 std::uint16_t Client::latestVersion(const std::wstring& itemKey, const std::wstring& fileId,
                                     std::wstring& version) {
-  if (fileId.empty()) return fail(kRefused, L"no file id given");
-  Reply reply;
-  std::uint16_t status = send({http::methods::GET, "/api/v1/files/latest?file=" + Segment(fileId) +
-                                                       "&item=" + Segment(itemKey)},
-                              kStatusOk, &reply);
-  if (status != kStatusOk) return status;
-  std::wstring found;
-  if (!detail::ToVersion(reply.body, &found)) return badReply(L"no version");
-  version = std::move(found);
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        if (fileId.empty()) return Refusal(L"no file id given");
+        fw::Result<Reply> reply =
+            send({http::methods::GET,
+                  "/api/v1/files/latest?file=" + Segment(fileId) + "&item=" + Segment(itemKey)},
+                 kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        std::wstring found;
+        if (!detail::ToVersion(reply.value().body, &found)) return BadReply(L"no version");
+        version = std::move(found);
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 std::uint16_t Client::getFileContent(const std::wstring& itemKey, const std::wstring& fileId,
                                      const std::wstring& version, std::wstring& content) {
-  if (fileId.empty() || version.empty()) return fail(kRefused, L"no file id or version given");
-  Reply reply;
-  std::uint16_t status =
-      send({http::methods::GET, "/api/v1/files/content?file=" + Segment(fileId) +
-                                    "&version=" + Segment(version) + "&item=" + Segment(itemKey)},
-           kStatusOk, &reply);
-  if (status != kStatusOk) return status;
-  std::wstring decoded;
-  switch (detail::ToContent(reply.body, &decoded)) {
-    case ContentResult::kOk:
-      break;
-    case ContentResult::kNoContent:
-      return badReply(L"no content");
-    case ContentResult::kNotBase64:
-      return badReply(L"the content is not base64");
-  }
-  content = std::move(decoded);
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        if (fileId.empty() || version.empty()) return Refusal(L"no file id or version given");
+        fw::Result<Reply> reply = send(
+            {http::methods::GET, "/api/v1/files/content?file=" + Segment(fileId) +
+                                     "&version=" + Segment(version) + "&item=" + Segment(itemKey)},
+            kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        std::wstring decoded;
+        switch (detail::ToContent(reply.value().body, &decoded)) {
+          case ContentResult::kOk:
+            break;
+          case ContentResult::kNoContent:
+            return BadReply(L"no content");
+          case ContentResult::kNotBase64:
+            return BadReply(L"the content is not base64");
+        }
+        content = std::move(decoded);
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 std::uint16_t Client::updateReviewItem(const std::wstring& reviewItemId,
                                        const std::wstring& version, const std::wstring& localPath) {
-  if (reviewItemId.empty()) return fail(kRefused, L"no review item id given");
-  json::value body = json::value::object();
-  if (!version.empty()) body[params::VERSION] = json::value::string(Utf8(version));
-  if (!localPath.empty()) body[params::LOCAL_PATH] = json::value::string(Utf8(localPath));
-  Reply reply;
-  std::uint16_t status =
-      send({http::methods::PATCH, "/api/v1/review-items/" + Segment(reviewItemId), std::move(body)},
-           kStatusOk, &reply);
-  if (status == kStatusOk && !IsReviewItem(reply.body)) return badReply(L"not a review item");
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        if (reviewItemId.empty()) return Refusal(L"no review item id given");
+        json::value body = json::value::object();
+        if (!version.empty()) body[params::VERSION] = json::value::string(Utf8(version));
+        if (!localPath.empty()) body[params::LOCAL_PATH] = json::value::string(Utf8(localPath));
+        fw::Result<Reply> reply =
+            send({http::methods::PATCH, "/api/v1/review-items/" + Segment(reviewItemId),
+                  std::move(body)},
+                 kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        if (!IsReviewItem(reply.value().body)) return BadReply(L"not a review item");
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 std::uint16_t Client::addComment(const std::wstring& annotationId, const std::wstring& text,
                                  web::json::value& comment, const std::wstring& localId) {
-  if (annotationId.empty()) return fail(kRefused, L"no annotation id given");
-  const std::string key = Utf8(localId);
-  if (key.size() > kMaxIdempotencyKey || !VisibleAscii(key)) {
-    return fail(kRefused, L"the reply's local id is not 1 to 200 visible ASCII characters");
-  }
-  json::value body = json::value::object();
-  body[params::TEXT] = json::value::string(Utf8(text));
-  Request request(http::methods::POST, "/api/v1/annotations/" + Segment(annotationId) + "/comments",
-                  std::move(body), key);
-  // Without a key a resent reply would be stored twice.
-  request.ownConnection = key.empty();
-  Reply reply;
-  std::uint16_t status = send(request, kStatusOk, &reply);
-  if (status != kStatusOk) return status;
-  if (!HasTextId(reply.body)) return badReply(L"not a comment");
-  comment = std::move(reply.body);
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        if (annotationId.empty()) return Refusal(L"no annotation id given");
+        const std::string key = Utf8(localId);
+        if (key.size() > kMaxIdempotencyKey || !VisibleAscii(key)) {
+          return Refusal(L"the reply's local id is not 1 to 200 visible ASCII characters");
+        }
+        json::value body = json::value::object();
+        body[params::TEXT] = json::value::string(Utf8(text));
+        Request request(http::methods::POST,
+                        "/api/v1/annotations/" + Segment(annotationId) + "/comments",
+                        std::move(body), key);
+        // Without a key a resent reply would be stored twice.
+        request.ownConnection = key.empty();
+        fw::Result<Reply> reply = send(request, kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        if (!HasTextId(reply.value().body)) return BadReply(L"not a comment");
+        comment = std::move(reply.value().body);
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 std::uint16_t Client::resolveAnnotation(const std::wstring& annotationId) {
-  if (annotationId.empty()) return fail(kRefused, L"no annotation id given");
-  Reply reply;
-  std::uint16_t status =
-      send({http::methods::POST, "/api/v1/annotations/" + Segment(annotationId) + "/resolve"},
-           kStatusOk, &reply);
-  if (status == kStatusOk && !HasTextId(reply.body)) return badReply(L"not an annotation");
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        if (annotationId.empty()) return Refusal(L"no annotation id given");
+        fw::Result<Reply> reply =
+            send({http::methods::POST, "/api/v1/annotations/" + Segment(annotationId) + "/resolve"},
+                 kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        if (!HasTextId(reply.value().body)) return BadReply(L"not an annotation");
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 std::uint16_t Client::updateAnnotation(const std::wstring& annotationId,
                                        const rs::Annotation& annotation) {
-  if (annotationId.empty()) return fail(kRefused, L"no annotation id given");
-  json::value bookmark = json::value::object();
-  bookmark[params::START_DATA] = IntArray(annotation.startData);
-  bookmark[params::START_OFFSET] = json::value::number(annotation.startOffset);
-  bookmark[params::END_DATA] = IntArray(annotation.endData);
-  bookmark[params::END_OFFSET] = json::value::number(annotation.endOffset);
-  json::value body = json::value::object();
-  body[params::BOOKMARK] = std::move(bookmark);
-  Reply reply;
-  std::uint16_t status =
-      send({http::methods::PUT, "/api/v1/annotations/" + Segment(annotationId) + "/bookmark",
-            std::move(body)},
-           kStatusOk, &reply);
-  if (status == kStatusOk && !HasTextId(reply.body)) return badReply(L"not an annotation");
-  return status;
+  return finish(
+      [&]() -> fw::Status {
+        if (annotationId.empty()) return Refusal(L"no annotation id given");
+        json::value bookmark = json::value::object();
+        bookmark[params::START_DATA] = IntArray(annotation.startData);
+        bookmark[params::START_OFFSET] = json::value::number(annotation.startOffset);
+        bookmark[params::END_DATA] = IntArray(annotation.endData);
+        bookmark[params::END_OFFSET] = json::value::number(annotation.endOffset);
+        json::value body = json::value::object();
+        body[params::BOOKMARK] = std::move(bookmark);
+        fw::Result<Reply> reply =
+            send({http::methods::PUT, "/api/v1/annotations/" + Segment(annotationId) + "/bookmark",
+                  std::move(body)},
+                 kStatusOk);
+        FW_RETURN_IF_ERROR(reply.status());
+        if (!HasTextId(reply.value().body)) return BadReply(L"not an annotation");
+        return fw::Status::Ok();
+      }(),
+      kStatusOk);
 }
 
 }  // namespace wn

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "platform/client/credentials.h"
+#include "platform/framework/status.h"
 #include "platform/utility/editor_annotation.h"
 #include "platform/utility/review_records.h"
 
@@ -157,6 +158,13 @@ class Client {
   // What went wrong in the calling thread's latest request on this client,
   // in words; empty after a success. Never contains the token.
   std::wstring lastError() const;
+  // The calling thread's latest request on this client as a status: success
+  // after a success; else the failure, with lastStatus as its number,
+  // lastError's words as its message and its kind as its code (unavailable:
+  // no connection, timed out or not signed in; invalid argument: refused
+  // before sending; corruption: a malformed reply; service error: the
+  // service's own failure answer).
+  fw::Status lastResult() const;
 
   // The status of the calling thread's most recent request (or local
   // refusal) on this client, 0 before any. Each thread reads only its own,
@@ -227,17 +235,18 @@ class Client {
   struct Request;
   struct Reply;
 
-  // Sends one request and returns its status; reply->body holds the parsed
-  // JSON when the status is `expected`, and the status becomes kBadReply if
-  // that body is not JSON. Records lastStatus and lastError for the calling
-  // thread. Never throws: whatever goes wrong in handling the reply is
-  // kBadReply, in sending it kNoConnection.
-  std::uint16_t send(const Request& request, std::uint16_t expected, Reply* reply) noexcept;
-  std::uint16_t exchange(const Request& request, std::uint16_t expected, Reply* reply, bool* sent);
-  // Records a status the client decided on without a usable reply.
-  std::uint16_t fail(std::uint16_t status, const std::wstring& error);
-  std::uint16_t succeed(std::uint16_t status);
-  std::uint16_t badReply(const std::wstring& what);
+  // The client's steps answer a status whose number is the HTTP status (or
+  // one the client makes) and whose message is the words for lastError.
+
+  // Sends one request: its reply, with the parsed JSON body, when the
+  // service answered `expected`; otherwise the failure, kBadReply when that
+  // body is not JSON. Never throws: whatever goes wrong in handling the
+  // reply is kBadReply, in sending it kNoConnection.
+  fw::Result<Reply> send(const Request& request, std::uint16_t expected) noexcept;
+  fw::Result<Reply> exchange(const Request& request, std::uint16_t expected, bool* sent);
+  // The exported edge: records the status for the calling thread (its
+  // words without the token) and answers `success` or the failure's number.
+  std::uint16_t finish(const fw::Status& status, std::uint16_t success) noexcept;
   std::shared_ptr<web::http::client::http_client> makeConnection() const;
 
   mutable std::mutex mutex_;
