@@ -212,6 +212,13 @@ class RSComponent {
   // failure of the first request that fails.
   fw::Status SendReviewData(std::shared_ptr<wn::ReviewData> reviewData);
 
+  // ---- Push steps ----------------------------------------------------------
+
+  // SyncReviewItemToServer's work: the failure of the first step or request
+  // that failed, or success.
+  fw::Status SyncReviewItem(const std::wstring& message, const std::wstring& localPath,
+                            const std::wstring& reviewItemId, const std::wstring& subjectId);
+
   // The singleton; null while no component exists.
   static RSComponent* m_pInstance;
 

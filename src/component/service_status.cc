@@ -3,8 +3,13 @@
 #include <string>
 
 fw::Status ServiceCallStatus(std::uint16_t status, std::uint16_t expected) {
+  return ServiceCallStatus(wn::Client::instance(), status, expected);
+}
+
+fw::Status ServiceCallStatus(const wn::Client& client, std::uint16_t status,
+                             std::uint16_t expected) {
   if (status == expected) return fw::Status::Ok();
-  fw::Status failure = wn::Client::instance().lastResult();
+  fw::Status failure = client.lastResult();
   if (!failure.ok() && failure.number() == status && !failure.message().empty()) return failure;
   // Not the calling thread's latest request (or its words were lost): the
   // status alone still tells.

@@ -12,6 +12,9 @@
 // number is that status. A status that is not the latest request's becomes
 // a failure of its own: kUnavailable for 0 and 408, else kServiceError.
 fw::Status ServiceCallStatus(std::uint16_t status, std::uint16_t expected = wn::kStatusOk);
+// The same for a call on `client` rather than the shared client.
+fw::Status ServiceCallStatus(const wn::Client& client, std::uint16_t status,
+                             std::uint16_t expected = wn::kStatusOk);
 
 // What a step that threw answers: it failed, and nothing more is known.
 fw::Status StepThrew(const char* step);

@@ -1,5 +1,6 @@
 #include "component/unsent_changes.h"
 
+#include "component/service_status.h"
 #include "platform/client/api_keys.h"
 #include "platform/framework/json_member.h"
 #include "platform/framework/no_exception.h"
@@ -59,25 +60,33 @@ bool WellFormed(const value& annotations) {
   return true;
 }
 
-// False when the stored annotation has unsent replies and the fetched one
-// has no reply array to take them.
-bool CarryAnnotation(const value& stored, value* fetched) {
+// The failure that keeps an unsent change from going into a malformed
+// fetched item.
+fw::Status NowhereToGo(const char* what) {
+  return fw::Status(
+      fw::Status::Code::kCorruption, 0,
+      std::string("the fetched review item has ") + what + " to take the author's unsent change");
+}
+
+// A failure when the stored annotation has unsent replies and the fetched
+// one has no reply array to take them.
+fw::Status CarryAnnotation(const value& stored, value* fetched) {
   if (IsTrue(stored, params::RESOLVED) && IsTrue(stored, params::DIRTY) &&
       !IsTrue(*fetched, params::RESOLVED)) {
     (*fetched)[params::RESOLVED] = value::boolean(true);
     (*fetched)[params::DIRTY] = value::boolean(true);
   }
   const value* replies = ArrayMember(stored, params::COMMENTS);
-  if (replies == nullptr) return true;
+  if (replies == nullptr) return fw::Status::Ok();
   value* fetchedReplies = ArrayMember(*fetched, params::COMMENTS);
   for (const value& reply : replies->as_array()) {
     if (!IsUnsentReply(reply)) continue;
-    if (fetchedReplies == nullptr) return false;
+    if (fetchedReplies == nullptr) return NowhereToGo("an annotation without a reply array");
     if (FindById(*fetchedReplies, StringMember(reply, params::ID)) == nullptr) {
       (*fetchedReplies)[fetchedReplies->size()] = reply;
     }
   }
-  return true;
+  return fw::Status::Ok();
 }
 
 }  // namespace
@@ -90,26 +99,30 @@ value FindStoredItem(const value& items, const utility::string_t& id) {
   return value();
 }
 
-bool CarryUnsentChanges(const value& stored, value* fetched) {
+fw::Status CarryUnsentChanges(const value& stored, value* fetched) {
   // Out of memory while copying: the stored item is kept.
-  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
-    if (fetched == nullptr) return false;
-    const value* annotations = ArrayMember(stored, params::ANNOTATIONS);
-    if (annotations == nullptr) return true;
-    value* fetchedAnnotations = ArrayMember(*fetched, params::ANNOTATIONS);
-    const bool wellFormed = fetchedAnnotations != nullptr && WellFormed(*fetchedAnnotations);
-    for (const value& annotation : annotations->as_array()) {
-      const utility::string_t id = StringMember(annotation, params::ID);
-      if (id.empty() || !HasUnsentChange(annotation)) continue;
-      value* match = fetchedAnnotations == nullptr ? nullptr : FindById(*fetchedAnnotations, id);
-      if (match == nullptr) {
-        if (!wellFormed) return false;
-        continue;  // the service no longer holds the annotation
-      }
-      if (!CarryAnnotation(annotation, match)) return false;
-    }
-    return true;
-  });
+  return fw::NoExceptionLeaves<fw::Status>(
+      StepThrew("carrying the unsent changes"), [&]() -> fw::Status {
+        if (fetched == nullptr) {
+          return fw::Status(fw::Status::Code::kInvalidArgument, 0, "no fetched item");
+        }
+        const value* annotations = ArrayMember(stored, params::ANNOTATIONS);
+        if (annotations == nullptr) return fw::Status::Ok();
+        value* fetchedAnnotations = ArrayMember(*fetched, params::ANNOTATIONS);
+        const bool wellFormed = fetchedAnnotations != nullptr && WellFormed(*fetchedAnnotations);
+        for (const value& annotation : annotations->as_array()) {
+          const utility::string_t id = StringMember(annotation, params::ID);
+          if (id.empty() || !HasUnsentChange(annotation)) continue;
+          value* match =
+              fetchedAnnotations == nullptr ? nullptr : FindById(*fetchedAnnotations, id);
+          if (match == nullptr) {
+            if (!wellFormed) return NowhereToGo("no well-formed annotations");
+            continue;  // the service no longer holds the annotation
+          }
+          FW_RETURN_IF_ERROR(CarryAnnotation(annotation, match));
+        }
+        return fw::Status::Ok();
+      });
 }
 
 }  // namespace detail

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "platform/framework/status.h"
+
 namespace rs {
 namespace detail {
 
@@ -18,13 +20,13 @@ namespace detail {
 // true) unless the service already has the annotation resolved, and every
 // reply the store has not sent yet (a non-empty "id" and "text", "dirty"
 // true) that the fetched annotation lacks, appended in store order.
-// Annotations the service no longer holds are not brought back. Returns
-// false when an unsent change had nowhere to go because the fetched item is
-// malformed (its annotations not an array, an annotation that is not an
-// object with a string id, or the matching annotation's replies not an
-// array): the caller then keeps the stored item rather than lose the change.
-// Never throws.
-bool CarryUnsentChanges(const web::json::value& stored, web::json::value* fetched);
+// Annotations the service no longer holds are not brought back. Answers a
+// corruption failure when an unsent change had nowhere to go because the
+// fetched item is malformed (its annotations not an array, an annotation
+// that is not an object with a string id, or the matching annotation's
+// replies not an array): the caller then keeps the stored item rather than
+// lose the change. Never throws.
+fw::Status CarryUnsentChanges(const web::json::value& stored, web::json::value* fetched);
 
 // The stored review item (in the review-items array items) whose "id" is id;
 // null when there is none or items is not an array. Never throws.

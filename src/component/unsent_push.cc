@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "component/service_status.h"
 #include "platform/client/api_keys.h"
 #include "platform/client/client.h"
 #include "platform/framework/json_member.h"
@@ -45,10 +46,12 @@ struct Job {
 };
 
 // What the service took of a job: the resolution, and for each reply the
-// service's comment (null when it was not taken).
+// service's comment (null when it was not taken); and the first failure of
+// the job's requests.
 struct Outcome {
   bool resolved = false;
   std::vector<value> comments;
+  fw::Status status;
 };
 
 // Shared by the threads of one push. Each job's outcome is written by the one
@@ -128,22 +131,31 @@ Job JobFor(const std::wstring& id, bool resolved, bool dirty, const value& repli
 }
 
 // Sends one annotation's changes in order, each after the answer to the one
-// before, and notes what the service took as soon as it answers.
-void Send(wn::Client& client, const Job& job, Outcome* outcome) {
+// before, and notes what the service took as soon as it answers. A change
+// the service did not take does not hold back the ones after it; the first
+// failure is the job's.
+fw::Status Send(wn::Client& client, const Job& job, Outcome* outcome) {
+  fw::Status status;
   try {
-    if (job.resolve && client.resolveAnnotation(job.annotationId) == wn::kStatusOk) {
-      outcome->resolved = true;
+    if (job.resolve) {
+      const fw::Status resolved =
+          ServiceCallStatus(client, client.resolveAnnotation(job.annotationId));
+      outcome->resolved = resolved.ok();
+      status.Update(resolved);
     }
     for (std::size_t r = 0; r < job.replies.size(); ++r) {
       const PendingReply& reply = job.replies[r];
       value comment = value::object();
-      if (client.addComment(job.annotationId, reply.text, comment, reply.key) == wn::kStatusOk) {
-        outcome->comments[r] = std::move(comment);
-      }
+      const fw::Status sent = ServiceCallStatus(
+          client, client.addComment(job.annotationId, reply.text, comment, reply.key));
+      if (sent.ok()) outcome->comments[r] = std::move(comment);
+      status.Update(sent);
     }
   } catch (...) {
     // What was noted stands; the rest of this annotation stays unsent.
+    status.Update(StepThrew("sending an annotation's changes"));
   }
+  return status;
 }
 
 // Takes jobs off the board until none is left.
@@ -152,7 +164,8 @@ void Drain(wn::Client& client, Board& board) {
     const std::size_t at = board.next.fetch_add(1);
     if (at >= board.work.size()) return;
     const std::size_t job = board.work[at];
-    Send(client, board.jobs[job], &board.outcomes[job]);
+    Outcome& outcome = board.outcomes[job];
+    outcome.status = Send(client, board.jobs[job], &outcome);
   }
 }
 
@@ -223,8 +236,8 @@ void Mark(value& annotation, value& replies, const Job& job, Outcome& outcome) {
 
 }  // namespace
 
-void PushUnsentChanges(wn::Client& client, value* items) {
-  if (items == nullptr) return;
+fw::Status PushUnsentChanges(wn::Client& client, value* items) {
+  if (items == nullptr) return fw::Status(fw::Status::Code::kInvalidArgument, 0, "no items");
   try {
     auto board = std::make_shared<Board>();
     // First what every annotation has to send, in walk order. A job that
@@ -265,9 +278,15 @@ void PushUnsentChanges(wn::Client& client, value* items) {
                      if (at >= board->jobs.size() || board->jobs[at].annotationId != id) return;
                      Mark(annotation, replies, board->jobs[at], board->outcomes[at]);
                    });
+    // The outcomes are in store order; the changes not noted come after them.
+    fw::Status status;
+    for (const Outcome& outcome : board->outcomes) status.Update(outcome.status);
+    if (full) status.Update(StepThrew("noting the unsent changes"));
+    return status;
   } catch (...) {
     // Out of memory before the answers were noted: what was sent stays
     // marked unsent and goes again, under the same idempotency keys.
+    return StepThrew("pushing the unsent changes");
   }
 }
 

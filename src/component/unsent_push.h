@@ -11,6 +11,8 @@
 
 #include <cstddef>
 
+#include "platform/framework/status.h"
+
 namespace wn {
 class Client;
 }  // namespace wn
@@ -32,8 +34,10 @@ inline constexpr std::size_t kMaxPushesInFlight = 8;
 // dirty member is taken as sent and skipped; a node that is neither an
 // object nor null ends the walk there, with what came before it pushed.
 // Returns when every request has ended (each is bounded by the client's
-// timeout). Never throws.
-void PushUnsentChanges(wn::Client& client, web::json::value* items);
+// timeout), with the first failure in the annotations' store order (a
+// request the service did not take, its status as the number), or success
+// when every change went. Never throws.
+fw::Status PushUnsentChanges(wn::Client& client, web::json::value* items);
 
 }  // namespace detail
 }  // namespace rs
