@@ -143,6 +143,13 @@ bool WriteEdit(const std::wstring& path, internal::TextEdit edit, const std::str
   }
 }
 
+// Each item left out for failing the write check is one write that fails.
+void RecordRefusedItems(const std::wstring& path, const std::vector<bool>& put) {
+  for (const bool item_put : put) {
+    if (!item_put) internal::RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+  }
+}
+
 bool LoadForEdit(const std::wstring& path, std::string* text) {
   return fw::NoExceptionLeaves<bool>(
       false, [&]() -> bool { return internal::LoadText(path, kStoreReadLoadFlags, text); });
@@ -220,6 +227,20 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
   try {
     if (top == nullptr || !internal::LoadText(path, kStoreReadLoadFlags, &text)) {
       return one_by_one();
+    }
+    // In the store's own form the nodes are put into the text, without
+    // parsing the rest; the bytes are those the parsed document gives.
+    std::vector<bool> put;
+    switch (internal::SpliceAddItems(&text, element, member, items, &put)) {
+      case internal::SpliceResult::kEdited:
+        RecordRefusedItems(path, put);
+        if (internal::WriteStoreText(path, kStoreRewriteOpenFlags, text)) stored = std::move(put);
+        return stored;
+      case internal::SpliceResult::kUnchanged:
+        RecordRefusedItems(path, put);
+        return stored;
+      case internal::SpliceResult::kFallback:
+        break;
     }
     internal::ParseDocument(path, text, &doc);
     std::string().swap(text);

@@ -16,6 +16,7 @@
 #include <cpprest/json.h>
 
 #include <string>
+#include <vector>
 
 #include "store/cache.h"
 
@@ -44,6 +45,15 @@ SpliceResult SpliceWriteParam(std::string* text, Element element, const utility:
 // member key is the string id, or is appended.
 SpliceResult SpliceAddItem(std::string* text, Element element, const utility::string_t& key,
                            const utility::string_t& id, const web::json::value& item);
+
+// AddItems' change when every node of the element's array is an object
+// carrying the member key: each of items in turn replaces the first node
+// whose member key is its own (a non-empty string), or is appended. An item
+// that fails the write check is left out, (*put)[i] false; the others are
+// put, (*put)[i] true. kUnchanged when none is put. items must be an array of
+// objects each carrying the member key as a non-empty string.
+SpliceResult SpliceAddItems(std::string* text, Element element, const utility::string_t& key,
+                            const web::json::value& items, std::vector<bool>* put);
 
 // AddComment's change: comment replaces the reply with replyId, or is
 // appended, under the first annotation with annotationId that the walkers

@@ -262,14 +262,17 @@ TEST_F(AddItemsTest, SameFileAsAddItemOneByOne) {
   value bad_text = J(R"({"id":"i2"})");
   bad_text["t"] = value::string("\xC3");
   const std::vector<std::string> stores = {
-      Store(),
-      R"({"review_items":[],"reviews":[]})",
-      R"({"reviews":[]})",
+      Store(), R"({"review_items":[],"reviews":[]})", R"({"reviews":[]})",
       R"({"review_items":[{"id":"i1"},{"n":1}],"reviews":[]})",  // a node without an id
       R"({"review_items":[{"id":"i1"},7],"reviews":[]})",        // AddItem throws
       R"({"review_items":[{"id":"i1","t":")"
       "\xC3"
       R"("}],"reviews":[]})",  // every write refused
+      // In the store's own form: ids twice, an id that is not a string, an
+      // escaped id, a top level with other members.
+      R"({"review_items":[{"id":"new","v":0},{"id":"i1"},{"id":"new","v":9}],"reviews":[]})",
+      R"({"a":1,"review_items":[{"id":7},{"id":"i\u0001"},{"id":"i1"}],"reviews":[],"z":[]})",
+      R"({"review_items":[{"id":"i1"}, {"id":"new"}],"reviews":[]})",  // not the store's form
   };
   value items = value::array();
   items[0] = vz_test::ServiceReviewItem("i2", "b1");
@@ -277,6 +280,7 @@ TEST_F(AddItemsTest, SameFileAsAddItemOneByOne) {
   items[2] = bad_text;
   items[3] = J(R"({"id":"new","v":2})");
   items[4] = vz_test::ServiceReviewItem("i1", "b2");
+  items[5] = J(R"({"id":"i\u0001","v":3})");
   for (const std::string& store : stores) {
     SCOPED_TRACE(store);
     Put(store);
