@@ -172,8 +172,11 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
     // read: no other writer may add one before the items are stored.
     const rs::cache::StoreWriteLock lock(storePath);
     if (!lock.Held()) return false;
+    // Only stored items holding an unsent change (a member marked dirty) can
+    // give the fetched ones anything to carry; the others are not parsed.
     value stored = value::array();
-    if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &stored)) {
+    if (!rs::cache::ReadNodesHolding(storePath, rs::cache::Element::ReviewItems, "\"dirty\":true",
+                                     &stored)) {
       stored = value::array();
     }
     value accepted = value::array();

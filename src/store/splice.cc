@@ -852,6 +852,35 @@ bool ElementText(const std::string& text, const utility::string_t& key, std::str
   return true;
 }
 
+bool FirstNodesHolding(const std::string& text, const utility::string_t& key,
+                       std::string_view needle, std::string* out) {
+  ContainerIndex index;
+  if (!TopObject(text) || !CompactWithIndex(text, &index)) return false;
+  const Compact c(text, index);
+  const Range array = FindMember(c, 0, key);
+  if (!array.present()) {
+    *out = "null";
+    return true;
+  }
+  if (c.At(array.begin) != '[') return false;
+  std::string nodes = "[";
+  std::unordered_map<std::string, bool> seen;
+  const std::string_view all(text);
+  c.Elements(array.begin, [&](std::size_t p, std::size_t end) {
+    if (c.At(p) != '{') return false;
+    const Range id = FindMember(c, p, IdKey());
+    if (!id.present() || c.At(id.begin) != '"') return false;
+    if (!seen.emplace(c.Text(id.begin), true).second) return false;
+    if (all.substr(p, end - p).find(needle) == std::string_view::npos) return false;
+    if (nodes.size() > 1) nodes.push_back(',');
+    nodes.append(text, p, end - p);
+    return false;
+  });
+  nodes.push_back(']');
+  out->swap(nodes);
+  return true;
+}
+
 }  // namespace internal
 }  // namespace cache
 }  // namespace rs

@@ -16,6 +16,7 @@
 #include <cpprest/json.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/cache.h"
@@ -76,6 +77,13 @@ SpliceResult SpliceReplaceElement(std::string* text, const utility::string_t& ke
 // The compact text of the top-level member key ("null" when missing) when
 // text is an object in compact form; false, *out untouched, otherwise.
 bool ElementText(const std::string& text, const utility::string_t& key, std::string* out);
+
+// The text of an array of the nodes of the top-level array key that are each
+// the first node with their "id" string and whose own text holds needle, in
+// order, when text is an object in compact form whose member key is an
+// array (or missing: "null"); false, *out untouched, otherwise.
+bool FirstNodesHolding(const std::string& text, const utility::string_t& key,
+                       std::string_view needle, std::string* out);
 
 }  // namespace internal
 }  // namespace cache

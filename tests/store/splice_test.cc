@@ -303,6 +303,33 @@ TEST_F(AddItemsTest, SameFileAsAddItemOneByOne) {
 
 class StoreEditsTest : public vz_test::StoreFixture {};
 
+// Only the first node with each id, and only when it holds the text; in a
+// store not in its own form, the whole element.
+TEST_F(StoreEditsTest, NodesHoldingATextAreTheFirstWithTheirIdThatHoldIt) {
+  const struct {
+    std::string store;
+    std::string expected;
+  } cases[] = {
+      {R"({"review_items":[{"d":true,"id":"a"},{"id":"b"},{"d":true,"id":"a","x":1},)"
+       R"({"d":true},{"d":true,"id":7},{"d":true,"id":"c"}],"reviews":[]})",
+       R"([{"d":true,"id":"a"},{"d":true,"id":"c"}])"},
+      {R"({"review_items":[{"id":"b"},{"d":true,"id":"b"}],"reviews":[]})", "[]"},
+      {R"({"reviews":[]})", "null"},
+      {R"({"review_items":[{"id":"b"}, {"d":true,"id":"c"}],"reviews":[]})",
+       R"([{"id":"b"},{"d":true,"id":"c"}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.store);
+    Put(c.store);
+    value nodes = value::array();
+    ASSERT_TRUE(rs::cache::ReadNodesHolding(path(), Element::ReviewItems, "\"d\":true", &nodes));
+    EXPECT_EQ(nodes, J(c.expected));
+  }
+  Put("{\"review_items\":");
+  value nodes;
+  EXPECT_FALSE(rs::cache::ReadNodesHolding(path(), Element::ReviewItems, "x", &nodes));
+}
+
 TEST_F(StoreEditsTest, ReplyAndResolutionReportWhatWasWritten) {
   Put(Store());
   bool stored = false;
