@@ -159,6 +159,12 @@ bool ReadAll(const std::string& os_path, unsigned int flags, std::string* out) {
     return false;
   }
   std::string data;
+  // Room beyond the file for an edit in place: a caller that inserts a few
+  // bytes into a large text (the store's one-element changes) then moves
+  // its tail instead of copying it all to a new, doubled buffer. Pages of
+  // the room that are never written cost no memory.
+  constexpr std::size_t kEditRoom = 64 * 1024;
+  data.reserve(static_cast<std::size_t>(st.st_size) + 1 + kEditRoom);
   // One byte beyond the size lets the final zero-length read land without
   // growing the buffer.
   data.resize(static_cast<std::size_t>(st.st_size) + 1);
