@@ -380,7 +380,10 @@ void StoreSection(const std::string& self, const std::string& home, const StoreF
             "Each round: the floor (one whole-store rewrite: read, parse, serialise, atomic "
             "write), then the operation; times in ms and ratios to the floor of the same "
             "round, median (min–max) over the rounds. *Whole document* rows make the same "
-            "change on the parsed document, as every change was made before the splice. "
+            "change on the parsed document, as every change was made before the splice; "
+            "the first row (read, copy, atomic write, no JSON work) is the physical limit "
+            "of any change. After each timed span, untimed, the allocator merges the blocks "
+            "that span freed, so that no measurement pays for another's tear-down. "
             "Memory: the rise of the peak resident size during one call in a fresh process, "
             "as a multiple of the document's size.\n\n";
   for (const std::size_t target : {std::size_t{10'000'000}, std::size_t{30'000'000}}) {
