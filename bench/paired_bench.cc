@@ -52,6 +52,7 @@
 #include "bench/store_gen.h"
 #include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
+#include "component/unsent_push.h"
 #include "host/event_ids.h"
 #include "local_service.h"
 #include "platform/bus/command_manager.h"
@@ -924,8 +925,12 @@ void PushSection(const std::string& home, std::ostream& report) {
   report << "## Pushing queued changes\n\n"
          << "`RSComponent::SyncLocalCache` (the push half of a refresh: read the store, send "
             "every unsent resolution and reply, write the store, tell the views) with N queued "
-            "changes, half resolutions and half replies, beside N bare requests of the same "
-            "client one at a time (no store). Each round makes both on fresh annotations.\n\n"
+            "changes, a resolution and a reply on each of N/2 annotations, beside N bare "
+            "requests of the same client one at a time (no store). The push sends different "
+            "annotations' changes at the same time, up to "
+         << rs::detail::kMaxPushesInFlight
+         << " requests in flight, and one annotation's in order. Each round makes both on "
+            "fresh annotations.\n\n"
          << "| Case | push ms | N bare requests ms | push / bare | goal |\n"
          << "|---|---:|---:|---:|---|\n";
   {

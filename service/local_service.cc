@@ -355,9 +355,11 @@ HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
   int delay = 0;
   if (!control) {
     ++received;
-    ++fault_count;
-    fail = faults.fail_nth > 0 && fault_count == faults.fail_nth;
-    drop = faults.drop_nth > 0 && fault_count == faults.drop_nth;
+    const bool counted =
+        exchange.target.compare(0, faults.target_prefix.size(), faults.target_prefix) == 0;
+    if (counted) ++fault_count;
+    fail = counted && faults.fail_nth > 0 && fault_count == faults.fail_nth;
+    drop = counted && faults.drop_nth > 0 && fault_count == faults.drop_nth;
     delay = faults.delay_ms;
   }
 

@@ -109,6 +109,10 @@ struct Faults {
   unsigned fail_status = 500;
   int delay_ms = 0;  // > 0: hold every reply back this long
   int drop_nth = 0;  // > 0: apply the Nth request, then close without reply (once)
+  // Non-empty: fail_nth and drop_nth count only the requests whose target
+  // (path and query) begins with it, so that a fault can pick one request
+  // out of several sent at the same time. Set in process only.
+  std::string target_prefix;
 };
 
 struct Counts {
