@@ -416,7 +416,7 @@ HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
   }
   HttpOutcome outcome;
   outcome.status = reply.status;
-  outcome.body = reply.body.serialize();
+  outcome.body = reply.body_text.empty() ? reply.body.serialize() : std::move(reply.body_text);
   outcome.delay_ms = delay;
   outcome.drop = drop;
   return outcome;

@@ -78,6 +78,10 @@ struct ServiceOptions {
 struct Reply {
   unsigned status = 0;
   web::json::value body;
+  // When not empty, the body's compact text, written straight from the
+  // service's own nodes (a large list without a copy of them); body is then
+  // null.
+  std::string body_text = std::string();
   bool ok() const { return status == 200 || status == 201; }
   // The reply's "id" member, empty when there is none.
   std::string id() const;

@@ -19,6 +19,7 @@
 #include "platform/framework/critical_section.h"
 #include "platform/framework/host_ui.h"
 #include "platform/framework/json_member.h"
+#include "platform/framework/json_parse.h"
 #include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
@@ -73,8 +74,19 @@ bool RSComponent::SyncLocalCache() {
     // pushes nothing (a reply sent but not marked would go again).
     const rs::cache::StoreWriteLock lock(storePath);
     if (!lock.Held()) return false;
+    // Only a member marked "dirty":true has anything to send. Without one in
+    // the items' compact text the store is neither parsed nor written back:
+    // writing it would give the same items.
+    std::string text;
+    const bool read = rs::cache::ReadElementText(storePath, rs::cache::Element::ReviewItems, &text);
+    if (read && text.find(R"("dirty":true)") == std::string::npos) {
+      NotifyReviewViewChange(false, true);
+      return true;
+    }
     value items = value::array();
-    const bool read = rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &items);
+    const bool parsed = read && fw::ParseJson(text, &items);
+    if (!parsed) items = value::array();
+    std::string().swap(text);
     // Different annotations' changes go at the same time, each annotation's
     // in order; the items end as sending them one at a time would leave them.
     rs::detail::PushUnsentChanges(client, &items);
@@ -82,7 +94,7 @@ bool RSComponent::SyncLocalCache() {
     // When the write fails the pushed changes stay marked unsent; the next
     // push sends them again under the same idempotency keys.
     const bool written =
-        !read || rs::cache::DumpJSONFile(storePath, rs::cache::Element::ReviewItems, items);
+        !parsed || rs::cache::DumpJSONFile(storePath, rs::cache::Element::ReviewItems, items);
     NotifyReviewViewChange(false, true);
     return written;
   });
@@ -100,8 +112,11 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
     // read: no other writer may add one before the items are stored.
     const rs::cache::StoreWriteLock lock(storePath);
     if (!lock.Held()) return false;
+    // Only stored items holding an unsent change (a member marked dirty) can
+    // give the fetched ones anything to carry; the others are not parsed.
     value stored = value::array();
-    if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &stored)) {
+    if (!rs::cache::ReadNodesHolding(storePath, rs::cache::Element::ReviewItems, "\"dirty\":true",
+                                     &stored)) {
       stored = value::array();
     }
     value accepted = value::array();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -471,6 +472,44 @@ TEST_F(OpsTest, PushCoversEveryReviewAndOnlyDirtyResolutions) {
   EXPECT_EQ(ResolveRequests(), 0);
   EXPECT_EQ(AddCommentRequests(), 1);
   EXPECT_THAT(ReplyTexts(service_->annotation(b1)), ElementsAre("reply in the other review"));
+}
+
+TEST_F(OpsTest, PushWithNothingUnsentLeavesTheStoreFileAndStillTellsTheViews) {
+  const SeededReview review = Seed({"C:/Projects/Manual/ch1.html"});
+  const std::string a1 = Annotate(review.itemIds[0], "first");
+  ASSERT_TRUE(StartComponent());
+  Component().RefreshReview(W(review.reviewId));
+  struct stat before {};
+  ASSERT_EQ(::stat(StoreFile().c_str(), &before), 0);
+  const std::string stored = StoreBytes();
+  service_->ClearRequests();
+  tap_.Clear();
+
+  // Nothing marked unsent: no request, and the file is not even replaced.
+  EXPECT_TRUE(Component().SyncLocalCache());
+  struct stat after {};
+  ASSERT_EQ(::stat(StoreFile().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(StoreBytes(), stored);
+  EXPECT_TRUE(service_->requests().empty());
+  EXPECT_EQ(tap_.Named(wn::command_names::NOTIFY_REVIEW_VIEW).size(), 1u);
+
+  // A store in another form than the writer's (a space after "dirty":)
+  // still has its unsent reply found and sent.
+  ASSERT_TRUE(Component().AddComment(W(a1), L"sent from a store in another form"));
+  const std::string written = StoreBytes();
+  const std::string other =
+      std::regex_replace(written, std::regex(R"re("dirty":)re"), R"re("dirty": )re");
+  ASSERT_NE(other, written);
+  ASSERT_EQ(other.find(R"("dirty":true)"), std::string::npos);
+  {
+    std::ofstream out(StoreFile(), std::ios::binary | std::ios::trunc);
+    out << other;
+  }
+  EXPECT_TRUE(Component().SyncLocalCache());
+  EXPECT_EQ(AddCommentRequests(), 1);
+  EXPECT_THAT(ReplyTexts(service_->annotation(a1)),
+              testing::Contains("sent from a store in another form"));
 }
 
 TEST_F(OpsTest, RefreshReviewKeepsTheMonitorQuietAndAsksBeforeSigningIn) {

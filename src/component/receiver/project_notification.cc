@@ -27,9 +27,20 @@ namespace {
 namespace params = wn::api::params;
 using web::json::value;
 
-// The members below are read by indexing copies: a missing key reads as
+// The members below are read as indexing reads them: a missing key reads as
 // null, and indexing anything but an object or null throws the JSON
 // library's exception, which drops the review item being read.
+
+// The member key of node, read in place rather than by indexing a copy: a
+// refresh reads every annotation of every fetched item.
+const value& MemberOf(const value& node, const utility::string_t& key) {
+  static const value kNull;
+  if (node.is_null()) return kNull;
+  if (!node.is_object()) throw web::json::json_exception("not an object");
+  const web::json::object& members = node.as_object();
+  const auto it = members.find(key);
+  return it == members.end() ? kNull : it->second;
+}
 
 // A number member as an integer: 0 when it is not a number. Numbers outside
 // the integer range are clamped to it (and a fraction is cut off), so no
@@ -61,29 +72,29 @@ std::vector<std::int32_t> IntegersOf(const value& member) {
 
 // The editor record of one annotation; false for one the editor is not to
 // show (resolved, or without a position). Throws for a malformed annotation.
-bool ReadAnnotation(value annotation, rs::Annotation* out) {
-  const value resolved = annotation[params::RESOLVED];
+bool ReadAnnotation(const value& annotation, rs::Annotation* out) {
+  const value& resolved = MemberOf(annotation, params::RESOLVED);
   if (resolved.is_boolean() && resolved.as_bool()) return false;
-  value data = annotation[params::DATA];
+  const value& data = MemberOf(annotation, params::DATA);
   if (data.is_null()) return false;
-  value bookmark = data[params::BOOKMARK];
+  const value& bookmark = MemberOf(data, params::BOOKMARK);
   if (bookmark.is_null()) return false;
 
-  const std::int32_t startOffset = IntegerOf(bookmark[params::START_OFFSET]);
-  const std::int32_t endOffset = IntegerOf(bookmark[params::END_OFFSET]);
-  std::vector<std::int32_t> startData = IntegersOf(bookmark[params::START_DATA]);
-  std::vector<std::int32_t> endData = IntegersOf(bookmark[params::END_DATA]);
+  const std::int32_t startOffset = IntegerOf(MemberOf(bookmark, params::START_OFFSET));
+  const std::int32_t endOffset = IntegerOf(MemberOf(bookmark, params::END_OFFSET));
+  std::vector<std::int32_t> startData = IntegersOf(MemberOf(bookmark, params::START_DATA));
+  std::vector<std::int32_t> endData = IntegersOf(MemberOf(bookmark, params::END_DATA));
 
-  std::wstring id = fw::TextOf(annotation[params::ID]);
-  std::wstring text = fw::TextOf(annotation[params::TEXT]);
-  std::wstring created =
-      AnnotationConverter::ConvertTimeToClientFormat(fw::TextOf(annotation[params::CREATED_TIME]));
+  std::wstring id = fw::TextOf(MemberOf(annotation, params::ID));
+  std::wstring text = fw::TextOf(MemberOf(annotation, params::TEXT));
+  std::wstring created = AnnotationConverter::ConvertTimeToClientFormat(
+      fw::TextOf(MemberOf(annotation, params::CREATED_TIME)));
 
   std::wstring author;
-  value createdBy = annotation[params::CREATED_BY];
+  const value& createdBy = MemberOf(annotation, params::CREATED_BY);
   if (!createdBy.is_null()) {
-    author =
-        fw::TextOf(createdBy[params::FIRST_NAME]) + L" " + fw::TextOf(createdBy[params::LAST_NAME]);
+    author = fw::TextOf(MemberOf(createdBy, params::FIRST_NAME)) + L" " +
+             fw::TextOf(MemberOf(createdBy, params::LAST_NAME));
   }
 
   *out = rs::Annotation(std::move(id), std::move(text), std::move(created), std::move(author),
@@ -94,12 +105,12 @@ bool ReadAnnotation(value annotation, rs::Annotation* out) {
 // The editor record of one review item: its open annotations with the
 // document's content on the service. False when the item adds nothing.
 // Throws for a malformed item.
-bool ReadReviewItem(value item, RSComponent* component, ed::FileAnnotations* out) {
+bool ReadReviewItem(const value& item, RSComponent* component, ed::FileAnnotations* out) {
   if (item.is_null()) return false;
-  const std::wstring subjectId = fw::TextOf(item[params::SUBJECT_ID]);
+  const std::wstring subjectId = fw::TextOf(MemberOf(item, params::SUBJECT_ID));
   std::wstring localPath;
-  value data = item[params::DATA];
-  if (!data.is_null()) localPath = fw::TextOf(data[params::LOCAL_PATH]);
+  const value& data = MemberOf(item, params::DATA);
+  if (!data.is_null()) localPath = fw::TextOf(MemberOf(data, params::LOCAL_PATH));
   if (subjectId.empty() || localPath.empty()) return false;
 
   // The content is asked for before the annotations are looked at.
@@ -109,7 +120,7 @@ bool ReadReviewItem(value item, RSComponent* component, ed::FileAnnotations* out
     return false;
   }
 
-  const value annotations = item[params::ANNOTATIONS];
+  const value& annotations = MemberOf(item, params::ANNOTATIONS);
   if (!annotations.is_array()) return false;
   std::vector<rs::Annotation> records;
   const std::size_t count = annotations.size();
