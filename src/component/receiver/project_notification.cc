@@ -27,9 +27,19 @@ namespace {
 namespace params = wn::api::params;
 using web::json::value;
 
-// The members below are read by indexing copies: a missing key reads as
-// null, and indexing anything but an object or null throws the JSON
-// library's exception, which drops the review item being read.
+// The members below are read as indexing a copy would read them: a missing
+// key reads as null, and indexing anything but an object or null throws the
+// JSON library's exception, which drops the review item being read. They are
+// read in place: copying every item and annotation of a large store only to
+// read a few members of each costs more than all the rest of the walk.
+const value& Member(const value& node, const utility::string_t& key) {
+  static const value kNull;
+  if (node.is_null()) return kNull;
+  // Throws for anything but an object, as the indexing operator does.
+  const web::json::object& object = node.as_object();
+  const auto found = object.find(key);
+  return found == object.end() ? kNull : found->second;
+}
 
 // A number member as an integer: 0 when it is not a number. Numbers outside
 // the integer range are clamped to it (and a fraction is cut off), so no
@@ -61,29 +71,29 @@ std::vector<std::int32_t> IntegersOf(const value& member) {
 
 // The editor record of one annotation; false for one the editor is not to
 // show (resolved, or without a position). Throws for a malformed annotation.
-bool ReadAnnotation(value annotation, rs::Annotation* out) {
-  const value resolved = annotation[params::RESOLVED];
+bool ReadAnnotation(const value& annotation, rs::Annotation* out) {
+  const value& resolved = Member(annotation, params::RESOLVED);
   if (resolved.is_boolean() && resolved.as_bool()) return false;
-  value data = annotation[params::DATA];
+  const value& data = Member(annotation, params::DATA);
   if (data.is_null()) return false;
-  value bookmark = data[params::BOOKMARK];
+  const value& bookmark = Member(data, params::BOOKMARK);
   if (bookmark.is_null()) return false;
 
-  const std::int32_t startOffset = IntegerOf(bookmark[params::START_OFFSET]);
-  const std::int32_t endOffset = IntegerOf(bookmark[params::END_OFFSET]);
-  std::vector<std::int32_t> startData = IntegersOf(bookmark[params::START_DATA]);
-  std::vector<std::int32_t> endData = IntegersOf(bookmark[params::END_DATA]);
+  const std::int32_t startOffset = IntegerOf(Member(bookmark, params::START_OFFSET));
+  const std::int32_t endOffset = IntegerOf(Member(bookmark, params::END_OFFSET));
+  std::vector<std::int32_t> startData = IntegersOf(Member(bookmark, params::START_DATA));
+  std::vector<std::int32_t> endData = IntegersOf(Member(bookmark, params::END_DATA));
 
-  std::wstring id = fw::TextOf(annotation[params::ID]);
-  std::wstring text = fw::TextOf(annotation[params::TEXT]);
-  std::wstring created =
-      AnnotationConverter::ConvertTimeToClientFormat(fw::TextOf(annotation[params::CREATED_TIME]));
+  std::wstring id = fw::TextOf(Member(annotation, params::ID));
+  std::wstring text = fw::TextOf(Member(annotation, params::TEXT));
+  std::wstring created = AnnotationConverter::ConvertTimeToClientFormat(
+      fw::TextOf(Member(annotation, params::CREATED_TIME)));
 
   std::wstring author;
-  value createdBy = annotation[params::CREATED_BY];
+  const value& createdBy = Member(annotation, params::CREATED_BY);
   if (!createdBy.is_null()) {
-    author =
-        fw::TextOf(createdBy[params::FIRST_NAME]) + L" " + fw::TextOf(createdBy[params::LAST_NAME]);
+    author = fw::TextOf(Member(createdBy, params::FIRST_NAME)) + L" " +
+             fw::TextOf(Member(createdBy, params::LAST_NAME));
   }
 
   *out = rs::Annotation(std::move(id), std::move(text), std::move(created), std::move(author),
@@ -94,12 +104,12 @@ bool ReadAnnotation(value annotation, rs::Annotation* out) {
 // The editor record of one review item: its open annotations with the
 // document's content on the service. False when the item adds nothing.
 // Throws for a malformed item.
-bool ReadReviewItem(value item, RSComponent* component, ed::FileAnnotations* out) {
+bool ReadReviewItem(const value& item, RSComponent* component, ed::FileAnnotations* out) {
   if (item.is_null()) return false;
-  const std::wstring subjectId = fw::TextOf(item[params::SUBJECT_ID]);
+  const std::wstring subjectId = fw::TextOf(Member(item, params::SUBJECT_ID));
   std::wstring localPath;
-  value data = item[params::DATA];
-  if (!data.is_null()) localPath = fw::TextOf(data[params::LOCAL_PATH]);
+  const value& data = Member(item, params::DATA);
+  if (!data.is_null()) localPath = fw::TextOf(Member(data, params::LOCAL_PATH));
   if (subjectId.empty() || localPath.empty()) return false;
 
   // The content is asked for before the annotations are looked at.
@@ -109,7 +119,7 @@ bool ReadReviewItem(value item, RSComponent* component, ed::FileAnnotations* out
     return false;
   }
 
-  const value annotations = item[params::ANNOTATIONS];
+  const value& annotations = Member(item, params::ANNOTATIONS);
   if (!annotations.is_array()) return false;
   std::vector<rs::Annotation> records;
   const std::size_t count = annotations.size();
