@@ -58,6 +58,12 @@ bool ReadReviewsAndItems(const std::wstring& store, web::json::value* reviews,
   return true;
 }
 
+// Whether a compact JSON text (as ReadElementText gives it) is an array or
+// null.
+bool ListOrNothing(const std::string& text) {
+  return (!text.empty() && text.front() == '[') || text == "null";
+}
+
 bool InsideFolder(const fs::path& path, const fs::path& folder) {
   const fs::path relative = path.lexically_relative(folder);
   return !relative.empty() && relative != "." && relative.begin()->string() != "..";
@@ -156,12 +162,16 @@ int Session::CheckStore() {
                   "link");
   }
   rs::cache::ClearStoreFailure();
-  web::json::value reviews;
-  web::json::value items;
-  if (!ReadReviewsAndItems(path, &reviews, &items)) {
+  // Reading an element's text checks the whole document (a store in its own
+  // form is scanned, any other is parsed), so nothing is built here that the
+  // component is about to read again.
+  std::string reviews;
+  std::string items;
+  if (!rs::cache::ReadElementText(path, rs::cache::Element::Reviews, &reviews) ||
+      !rs::cache::ReadElementText(path, rs::cache::Element::ReviewItems, &items)) {
     return refuse(Narrow(rs::cache::LastStoreFailure().Describe()));
   }
-  if ((!reviews.is_null() && !reviews.is_array()) || (!items.is_null() && !items.is_array())) {
+  if (!ListOrNothing(reviews) || !ListOrNothing(items)) {
     return refuse("it is damaged: its reviews or review items are not a list");
   }
   return kExitOk;
