@@ -154,11 +154,11 @@ class AcceptingView : public hsk::IEventReceiver {
 // The floor: one whole-store rewrite with the store's own steps.
 bool Rewrite(const std::wstring& path) {
   std::string text;
-  if (!rs::cache::internal::LoadText(path, kStoreReadLoadFlags, &text)) return false;
+  if (!rs::cache::internal::LoadText(path, kStoreReadLoadFlags, &text).ok()) return false;
   value doc;
   rs::cache::internal::ParseDocument(path, text, &doc);
   std::string().swap(text);
-  return rs::cache::internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.serialize());
+  return rs::cache::internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.serialize()).ok();
 }
 
 double FloorMs(const std::wstring& path) {
@@ -176,12 +176,12 @@ double FloorMs(const std::wstring& path) {
 bool WholeDocument(const std::wstring& path,
                    const std::function<rs::cache::internal::TextEdit(std::string*)>& edit) {
   std::string text;
-  if (!rs::cache::internal::LoadText(path, kStoreReadLoadFlags, &text)) return false;
+  if (!rs::cache::internal::LoadText(path, kStoreReadLoadFlags, &text).ok()) return false;
   const rs::cache::internal::TextEdit result = edit(&text);
   if (result != rs::cache::internal::TextEdit::kEdited) {
     return result == rs::cache::internal::TextEdit::kUnchanged;
   }
-  return rs::cache::internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
+  return rs::cache::internal::WriteStoreText(path, kStoreRewriteOpenFlags, text).ok();
 }
 
 // ---------------------------------------------------------------------------

@@ -237,7 +237,8 @@ void WriteDocument(benchmark::State& state, std::size_t target) {
   Fixture& fixture = Fresh(state, target);
   const value doc = WholeDocument(fixture);
   for (auto _ : state) {
-    Require(state, rs::cache::internal::WriteDocument(fixture.path, kStoreRewriteOpenFlags, doc),
+    Require(state,
+            rs::cache::internal::WriteDocument(fixture.path, kStoreRewriteOpenFlags, doc).ok(),
             "WriteDocument failed");
   }
   Finish(state, fixture);
@@ -280,7 +281,7 @@ void CheckCost(benchmark::State& state, std::size_t target) {
     const bool checked = rs::cache::internal::ParsesBack(doc);
     const Clock::time_point after_check = Clock::now();
     const bool written =
-        rs::cache::internal::WriteDocument(fixture.path, kStoreRewriteOpenFlags, doc);
+        rs::cache::internal::WriteDocument(fixture.path, kStoreRewriteOpenFlags, doc).ok();
     const Clock::time_point after_write = Clock::now();
     const bool dumped = rs::cache::DumpJSONFile(fixture.path, Element::ReviewItems, fixture.items);
     const Clock::time_point after_dump = Clock::now();

@@ -44,6 +44,7 @@ set(VZ_PUBLIC_HEADERS
   platform/framework/guid.h
   platform/framework/host_ui.h
   platform/framework/json_parse.h
+  platform/framework/status.h
   platform/framework/text_convert.h
   platform/framework/thread.h
   platform/framework/window.h

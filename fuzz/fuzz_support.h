@@ -62,6 +62,23 @@ inline void WriteBytes(const std::string& path, const unsigned char* data, std::
   }
 }
 
+// The whole file at path; aborts when it cannot be read.
+inline std::string ReadBytes(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    std::perror("vz_fuzz: reading a file");
+    std::abort();
+  }
+  std::string bytes;
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  std::fclose(file);
+  return bytes;
+}
+
+inline bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
 }  // namespace vz_fuzz
 
 #endif  // VZ_FUZZ_FUZZ_SUPPORT_H_

@@ -4,17 +4,26 @@
 // - neither throws, and both succeed on a document that parses;
 // - the ids: the file differs from the document only by ` id="vz-..."`
 //   insertions, keeps its text content, every element written in the body
-//   has an id, and a second run leaves the file as it is;
+//   has an id but formatting elements of a kind (tag and attributes) that
+//   stands four times or more without one, and a second run leaves the file
+//   as it is;
 // - the instructions: the file keeps its text content and holds none;
 // - a document that does not parse is left byte for byte as it was.
 // The second run and the instructions (each a further read, parse and
 // write of the file) are checked for inputs of even size only.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/memory_file_system.h"
+#include "platform/framework/file_system.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/html_reader.h"
 #include "platform/utility/zuredid.h"
@@ -64,6 +73,25 @@ bool OnlyIdsInserted(const std::string& original, const std::string& edited, std
   return i == original.size();
 }
 
+bool IsFormatting(const CHtmlToken& token) {
+  static const std::set<std::wstring> kFormatting = {
+      L"a",    L"b", L"big",   L"code",   L"em",     L"font", L"i",
+      L"nobr", L"s", L"small", L"strike", L"strong", L"tt",   L"u"};
+  return (token.flags & kHtmlFlagForeign) == 0 && kFormatting.count(token.tagName) != 0;
+}
+
+// A formatting element's tag and attributes, in any order.
+std::wstring FormattingKind(const CHtmlToken& token) {
+  std::vector<std::wstring> attributes;
+  for (const CHtmlAttribute& a : token.attributes) {
+    attributes.push_back(a.name + L'\0' + a.value);
+  }
+  std::sort(attributes.begin(), attributes.end());
+  std::wstring kind = token.tagName;
+  for (const std::wstring& a : attributes) kind += L'\0' + a + L'\0';
+  return kind;
+}
+
 void CheckIds(const std::wstring& path, const std::string& input,
               const ZUREDID::CDocumentText& before) {
   VZ_REQUIRE(ZUREDID::AddIDsToHTMLElements(path));
@@ -77,6 +105,7 @@ void CheckIds(const std::wstring& path, const std::string& input,
   CHtmlPack pack(with_ids);
   VZ_REQUIRE(pack.Parse(kHtmlParseTags));
   bool in_body = false;
+  std::map<std::wstring, std::size_t> without_id;  // formatting kinds
   for (const CHtmlToken& token : pack) {
     // The document's body, not a body element made inside a template.
     if (token.tagCode == kHtmlTagBody && token.depth == 1 &&
@@ -84,8 +113,13 @@ void CheckIds(const std::wstring& path, const std::string& input,
       in_body = (token.flags & kHtmlFlagEndTag) == 0;
       continue;
     }
-    if (in_body && token.IsStartTag()) VZ_REQUIRE(token.HasAttribute(L"id"));
+    if (!in_body || !token.IsStartTag() || token.HasAttribute(L"id")) continue;
+    // Only formatting elements of a kind that stands four times or more
+    // without an id may be left without one.
+    VZ_REQUIRE(IsFormatting(token));
+    ++without_id[FormattingKind(token)];
   }
+  for (const auto& [kind, count] : without_id) VZ_REQUIRE(count > 3);
 
   if (input.size() % 2 != 0) return;
   VZ_REQUIRE(ZUREDID::AddIDsToHTMLElements(path));
@@ -103,12 +137,18 @@ void CheckInstructions(const std::wstring& path, const ZUREDID::CDocumentText& b
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The document lives in memory: what is tested is what the operations
+  // make of its bytes (they write it through the file-system seam); the
+  // atomic replace itself has tests of its own. The folder only gives the
+  // path a place where no file of that name stands.
+  static const auto files = std::make_shared<vz_fuzz::MemoryFileSystem>();
+  static const fw::ScopedFileSystem installed(files);
   static const vz_fuzz::ScratchDir scratch;
   static const std::string file = scratch.File("doc.html");
   static const std::wstring path = fw::FromUtf8(file);
   const std::string input(reinterpret_cast<const char*>(data), size);
 
-  vz_fuzz::WriteBytes(file, data, size);
+  files->Put(file, input);
   ZUREDID::CDocumentText before;
   if (!before.Load(input)) {
     // Not a document the reader takes: neither operation touches it.
@@ -125,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The removal itself is fuzzed in memory (html_instructions_fuzz); here
   // the file around it, for documents that hold an instruction.
   if (before.Instructions().empty() || size % 2 != 0) return 0;
-  vz_fuzz::WriteBytes(file, data, size);
+  files->Put(file, input);
   CheckInstructions(path, before);
   return 0;
 }

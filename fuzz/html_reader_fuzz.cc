@@ -6,7 +6,8 @@
 // - parsing for tags only (inputs of size divisible by 4) or text only (size
 //   2 modulo 4) gives exactly those tokens of the full list, in order;
 // - the text content parses, and every text position maps to a bookmark
-//   that maps back to it, on both sides of a boundary.
+//   that maps back to it, on both sides of a boundary; where a position
+//   maps to the file, the place lies inside it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,11 +20,12 @@
 
 namespace {
 
-// Text positions whose bookmarks are checked per input, and how many of them
-// are also mapped to the file (each such mapping walks the document): enough
-// for every run of a small document, few enough to keep a run short.
+// Text positions whose bookmarks are checked per input: enough for every
+// run of a small document, few enough to keep a run short. One of them, the
+// one the input's size picks, is also mapped to the file on both sides
+// (each such mapping reads its text piece through every way the piece can
+// be read, which costs more than all the rest).
 constexpr std::size_t kPositionLimit = 64;
-constexpr std::size_t kSourceLimit = 4;
 
 bool LowerEquals(const std::string& text, std::size_t at, const std::wstring& name) {
   if (at + name.size() > text.size()) return false;
@@ -93,7 +95,6 @@ void CheckText(const std::string& source) {
   if (!document.Load(source)) return;
   const std::size_t length = document.Text().size();
   const std::size_t step = length / kPositionLimit + 1;
-  std::size_t mapped = 0;
   for (std::size_t p = 0; p <= length; p += step) {
     for (const ZUREDID::BoundarySide side :
          {ZUREDID::BoundarySide::kStart, ZUREDID::BoundarySide::kEnd}) {
@@ -102,11 +103,13 @@ void CheckText(const std::string& source) {
       std::size_t back = 0;
       VZ_REQUIRE(document.PositionOf(mark, &back));
       VZ_REQUIRE(back == p);
-      std::size_t offset = 0;
-      if (mapped++ < kSourceLimit && document.SourceOffsetOf(p, side, &offset)) {
-        VZ_REQUIRE(offset <= source.size());
-      }
     }
+  }
+  const std::size_t mapped = source.size() % (length + 1);
+  for (const ZUREDID::BoundarySide side :
+       {ZUREDID::BoundarySide::kStart, ZUREDID::BoundarySide::kEnd}) {
+    std::size_t offset = 0;
+    if (document.SourceOffsetOf(mapped, side, &offset)) VZ_REQUIRE(offset <= source.size());
   }
   ZUREDID::Bookmark beyond;
   VZ_REQUIRE(!document.BookmarkAt(length + 1, ZUREDID::BoundarySide::kStart, &beyond));

@@ -5,8 +5,8 @@
 // mostly on the pure request handler (route matching and the state's
 // operations, with file contents kept in memory), as the server's handler
 // calls it; for one input in 64 (by size) through the service's own
-// request handler (LocalService::Handle) on a database file, which is then
-// opened again. What must hold for every request, however malformed:
+// request handler (LocalService::Handle) on a database file (a copy of one
+// seeded once), which is then opened again. What must hold for every request, however malformed:
 // - nothing throws out of the handler, and no answer is a 5xx (the service
 //   answers 500 for anything it did not foresee, or for a change it cannot
 //   store);
@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -165,6 +166,26 @@ std::vector<vz::service::HttpExchange> SplitRequests(const std::string& input) {
   return requests;
 }
 
+void RemoveDatabase(const std::string& database) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::remove((database + suffix).c_str());
+  }
+}
+
+// The database of a seeded service, made once and closed: an input on the
+// database starts from a copy of it instead of creating the schema and
+// seeding it again, which costs more than the requests.
+const std::string& SeededDatabase(const std::string& database) {
+  static const std::string bytes = [&database] {
+    RemoveDatabase(database);
+    vz_fuzz::SeededService(database)->Stop();
+    // Closed, the database has taken in its write-ahead log.
+    VZ_REQUIRE(!vz_fuzz::FileExists(database + "-wal"));
+    return vz_fuzz::ReadBytes(database);
+  }();
+  return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -176,10 +197,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunPure(requests);
     return 0;
   }
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    std::remove((database + suffix).c_str());
-  }
-  auto service = vz_fuzz::SeededService(database);
+  const std::string& seeded = SeededDatabase(database);
+  RemoveDatabase(database);
+  vz_fuzz::WriteBytes(database, reinterpret_cast<const unsigned char*>(seeded.data()),
+                      seeded.size());
+  auto service = std::make_unique<vz::service::LocalService>(vz_fuzz::FuzzServiceOptions(database));
+  std::string opening;
+  VZ_REQUIRE(service->Open(&opening));
   for (const vz::service::HttpExchange& request : requests) {
     const vz::service::HttpOutcome outcome = service->Handle(request);
     web::json::value body;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/framework/json_member.h"
 #include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/zuredid.h"
@@ -20,21 +21,11 @@ OptionDef TextOption(std::string name, std::string valueName, std::string help) 
   return OptionDef{std::move(name), '\0', ValueKind::kText, std::move(valueName), std::move(help)};
 }
 
-std::string StringOf(const value& v, const char* key) {
-  if (v.is_object() && v.has_field(key) && v.at(key).is_string()) return v.at(key).as_string();
-  return std::string();
-}
-
-const value& Member(const value& v, const char* key) {
-  static const value kNull;
-  return v.is_object() && v.has_field(key) ? v.at(key) : kNull;
-}
-
 std::string NameOf(const value& user) {
-  std::string name = StringOf(user, "first_name");
-  const std::string last = StringOf(user, "last_name");
+  std::string name = fw::StringMember(user, "first_name");
+  const std::string last = fw::StringMember(user, "last_name");
   if (!last.empty()) name += (name.empty() ? "" : " ") + last;
-  return name.empty() ? StringOf(user, "id") : name;
+  return name.empty() ? fw::StringMember(user, "id") : name;
 }
 
 std::string Encode(const std::string& segment) { return web::uri::encode_data_string(segment); }
@@ -62,7 +53,7 @@ struct Answer {
   unsigned status = 0;  // 0: the service could not be reached
   value body;
   std::string message() const {
-    const std::string text = StringOf(body, "message");
+    const std::string text = fw::StringMember(body, "message");
     return text.empty() ? "the service answered " + std::to_string(status) : text;
   }
 };
@@ -122,15 +113,15 @@ struct Found {
 std::vector<Found> FindItems(const value& me, const std::string& document,
                              const std::string& review_id) {
   std::vector<Found> found;
-  const value& reviews = Member(me, "reviews");
+  const value& reviews = fw::MemberOrNull(me, "reviews");
   if (!reviews.is_array()) return found;
   for (const value& review : reviews.as_array()) {
-    if (!review_id.empty() && StringOf(review, "id") != review_id) continue;
-    const value& items = Member(review, "items");
+    if (!review_id.empty() && fw::StringMember(review, "id") != review_id) continue;
+    const value& items = fw::MemberOrNull(review, "items");
     if (!items.is_array()) continue;
     for (const value& item : items.as_array()) {
-      if (StringOf(item, "path") == document || StringOf(item, "id") == document ||
-          StringOf(Member(item, "data"), "file_label") == document) {
+      if (fw::StringMember(item, "path") == document || fw::StringMember(item, "id") == document ||
+          fw::StringMember(fw::MemberOrNull(item, "data"), "file_label") == document) {
         found.push_back({review, item});
       }
     }
@@ -141,37 +132,39 @@ std::vector<Found> FindItems(const value& me, const std::string& document,
 int List(const ReviewerClient& client, Console& console) {
   const Answer me = client.Call("GET", "/page/v1/me");
   if (me.status != 200) return Failed(console, me, "the reviews could not be read");
-  console.Say("Reviewing as " + NameOf(Member(me.body, "user")) + ".");
-  const value& reviews = Member(me.body, "reviews");
+  console.Say("Reviewing as " + NameOf(fw::MemberOrNull(me.body, "user")) + ".");
+  const value& reviews = fw::MemberOrNull(me.body, "reviews");
   if (!reviews.is_array() || reviews.as_array().size() == 0) {
     console.Say("No review has been sent to you.");
     return kExitOk;
   }
   for (const value& review : reviews.as_array()) {
-    const bool completed =
-        Member(review, "completed").is_boolean() && Member(review, "completed").as_bool();
-    console.Say(StringOf(review, "id") + "  " + StringOf(review, "description") +
+    const bool completed = fw::MemberOrNull(review, "completed").is_boolean() &&
+                           fw::MemberOrNull(review, "completed").as_bool();
+    console.Say(fw::StringMember(review, "id") + "  " + fw::StringMember(review, "description") +
                 (completed ? "  (completed)" : ""));
     Console::Indent in_review(console);
-    const value& items = Member(review, "items");
+    const value& items = fw::MemberOrNull(review, "items");
     if (!items.is_array()) continue;
     for (const value& item : items.as_array()) {
-      console.Say(StringOf(item, "id") + "  " + StringOf(item, "path") + "  (version " +
-                  StringOf(item, "latest_version") + ")");
+      console.Say(fw::StringMember(item, "id") + "  " + fw::StringMember(item, "path") +
+                  "  (version " + fw::StringMember(item, "latest_version") + ")");
       Console::Indent in_item(console);
-      const value& annotations = Member(item, "annotations");
+      const value& annotations = fw::MemberOrNull(item, "annotations");
       if (!annotations.is_array()) continue;
       for (const value& a : annotations.as_array()) {
-        const bool resolved = Member(a, "resolved").is_boolean() && Member(a, "resolved").as_bool();
-        console.Say(StringOf(a, "id") + "  " + StringOf(a, "type") + "  \"" +
-                    StringOf(Member(a, "data"), "quote") + "\" -> \"" + StringOf(a, "text") +
-                    "\"  by " + NameOf(Member(a, "created_by")) + (resolved ? "  (resolved)" : ""));
+        const bool resolved = fw::MemberOrNull(a, "resolved").is_boolean() &&
+                              fw::MemberOrNull(a, "resolved").as_bool();
+        console.Say(fw::StringMember(a, "id") + "  " + fw::StringMember(a, "type") + "  \"" +
+                    fw::StringMember(fw::MemberOrNull(a, "data"), "quote") + "\" -> \"" +
+                    fw::StringMember(a, "text") + "\"  by " +
+                    NameOf(fw::MemberOrNull(a, "created_by")) + (resolved ? "  (resolved)" : ""));
         Console::Indent in_thread(console);
-        const value& comments = Member(a, "comments");
+        const value& comments = fw::MemberOrNull(a, "comments");
         if (!comments.is_array()) continue;
         for (const value& c : comments.as_array()) {
-          console.Say(StringOf(c, "id") + "  " + NameOf(Member(c, "created_by")) + ": " +
-                      StringOf(c, "text"));
+          console.Say(fw::StringMember(c, "id") + "  " + NameOf(fw::MemberOrNull(c, "created_by")) +
+                      ": " + fw::StringMember(c, "text"));
         }
       }
     }
@@ -203,14 +196,14 @@ int Annotate(const ReviewerClient& client, Console& console, const CommandLine& 
     console.Error("several reviews have the document " + document + "; name one with --review");
     return kExitAmbiguous;
   }
-  const std::string item_id = StringOf(items[0].item, "id");
+  const std::string item_id = fw::StringMember(items[0].item, "id");
   const Answer content =
       client.Call("GET", "/page/v1/review-items/" + Encode(item_id) + "/content");
   if (content.status != 200) return Failed(console, content, "the document could not be read");
   std::string bytes;
   try {
     const std::vector<unsigned char> raw =
-        utility::conversions::from_base64(StringOf(content.body, "content"));
+        utility::conversions::from_base64(fw::StringMember(content.body, "content"));
     bytes.assign(raw.begin(), raw.end());
   } catch (const std::exception&) {
     console.Error("the service sent a document that is not base64");
@@ -272,8 +265,9 @@ int Annotate(const ReviewerClient& client, Console& console, const CommandLine& 
   const Answer added =
       client.Call("POST", "/page/v1/review-items/" + Encode(item_id) + "/annotations", body);
   if (added.status != 201) return Failed(console, added, "the annotation was not added");
-  console.Say("Added " + StringOf(added.body, "id") + " (" + kind + ") to " +
-              StringOf(items[0].item, "path") + " in " + StringOf(items[0].review, "id") + ".");
+  console.Say("Added " + fw::StringMember(added.body, "id") + " (" + kind + ") to " +
+              fw::StringMember(items[0].item, "path") + " in " +
+              fw::StringMember(items[0].review, "id") + ".");
   return kExitOk;
 }
 
@@ -286,7 +280,7 @@ int Reply(const ReviewerClient& client, Console& console, const CommandLine& lin
   const Answer added =
       client.Call("POST", "/page/v1/annotations/" + Encode(annotation) + "/comments", body);
   if (added.status != 201) return Failed(console, added, "the reply was not added");
-  console.Say("Added reply " + StringOf(added.body, "id") + " to " + annotation + ".");
+  console.Say("Added reply " + fw::StringMember(added.body, "id") + " to " + annotation + ".");
   return kExitOk;
 }
 

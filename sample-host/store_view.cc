@@ -1,6 +1,7 @@
 #include "sample-host/store_view.h"
 
 #include "platform/client/api_keys.h"
+#include "platform/framework/json_member.h"
 
 namespace vzhost {
 
@@ -9,33 +10,9 @@ namespace {
 namespace params = wn::api::params;
 using web::json::value;
 
-const value* Member(const value& node, const utility::string_t& key) {
-  if (!node.is_object()) return nullptr;
-  const auto& object = node.as_object();
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &found->second;
-}
-
-std::string Text(const value& node, const utility::string_t& key) {
-  const value* member = Member(node, key);
-  return member != nullptr && member->is_string() ? member->as_string() : std::string();
-}
-
-bool Flag(const value& node, const utility::string_t& key) {
-  const value* member = Member(node, key);
-  return member != nullptr && member->is_boolean() && member->as_bool();
-}
-
-std::int32_t Integer(const value& node, const utility::string_t& key) {
-  const value* member = Member(node, key);
-  return member != nullptr && member->is_number() && member->as_number().is_int32()
-             ? member->as_number().to_int32()
-             : 0;
-}
-
 std::vector<std::int32_t> Integers(const value& node, const utility::string_t& key) {
   std::vector<std::int32_t> numbers;
-  const value* member = Member(node, key);
+  const value* member = fw::FindMember(node, key);
   if (member == nullptr || !member->is_array()) return numbers;
   for (const value& element : member->as_array()) {
     numbers.push_back(
@@ -45,10 +22,10 @@ std::vector<std::int32_t> Integers(const value& node, const utility::string_t& k
 }
 
 std::string Author(const value& node) {
-  const value* user = Member(node, params::CREATED_BY);
+  const value* user = fw::FindMember(node, params::CREATED_BY);
   if (user == nullptr) return std::string();
-  const std::string first = Text(*user, params::FIRST_NAME);
-  const std::string last = Text(*user, params::LAST_NAME);
+  const std::string first = fw::StringMember(*user, params::FIRST_NAME);
+  const std::string last = fw::StringMember(*user, params::LAST_NAME);
   if (first.empty()) return last;
   return last.empty() ? first : first + " " + last;
 }
@@ -85,47 +62,50 @@ StoreView StoreView::FromJson(const value& reviews, const value& items) {
   StoreView view;
   for (const value& review : ArrayOrEmpty(&reviews).as_array()) {
     if (!review.is_object()) continue;
-    view.reviews.push_back(ReviewView{Text(review, params::ID), Text(review, params::DESCRIPTION),
-                                      Flag(review, params::COMPLETED)});
+    view.reviews.push_back(ReviewView{fw::StringMember(review, params::ID),
+                                      fw::StringMember(review, params::DESCRIPTION),
+                                      fw::IsTrue(review, params::COMPLETED)});
   }
   for (const value& item : ArrayOrEmpty(&items).as_array()) {
     if (!item.is_object()) continue;
     ItemView itemView;
-    itemView.id = Text(item, params::ID);
-    itemView.reviewId = Text(item, params::REVIEW_ID);
-    itemView.subjectId = Text(item, params::SUBJECT_ID);
-    if (const value* data = Member(item, params::DATA)) {
-      itemView.localPath = Text(*data, params::LOCAL_PATH);
-      itemView.label = Text(*data, params::FILE_LABEL);
-      itemView.version = Text(*data, params::VERSION);
+    itemView.id = fw::StringMember(item, params::ID);
+    itemView.reviewId = fw::StringMember(item, params::REVIEW_ID);
+    itemView.subjectId = fw::StringMember(item, params::SUBJECT_ID);
+    if (const value* data = fw::FindMember(item, params::DATA)) {
+      itemView.localPath = fw::StringMember(*data, params::LOCAL_PATH);
+      itemView.label = fw::StringMember(*data, params::FILE_LABEL);
+      itemView.version = fw::StringMember(*data, params::VERSION);
     }
-    for (const value& annotation : ArrayOrEmpty(Member(item, params::ANNOTATIONS)).as_array()) {
+    for (const value& annotation :
+         ArrayOrEmpty(fw::FindMember(item, params::ANNOTATIONS)).as_array()) {
       if (!annotation.is_object()) continue;
       AnnotationView view_annotation;
-      view_annotation.id = Text(annotation, params::ID);
-      view_annotation.type = Text(annotation, params::TYPE);
-      view_annotation.text = Text(annotation, params::TEXT);
+      view_annotation.id = fw::StringMember(annotation, params::ID);
+      view_annotation.type = fw::StringMember(annotation, params::TYPE);
+      view_annotation.text = fw::StringMember(annotation, params::TEXT);
       view_annotation.author = Author(annotation);
-      view_annotation.resolved = Flag(annotation, params::RESOLVED);
-      view_annotation.dirty = Flag(annotation, params::DIRTY);
-      if (const value* data = Member(annotation, params::DATA)) {
-        view_annotation.quote = Text(*data, params::QUOTE);
-        if (const value* bookmark = Member(*data, params::BOOKMARK)) {
+      view_annotation.resolved = fw::IsTrue(annotation, params::RESOLVED);
+      view_annotation.dirty = fw::IsTrue(annotation, params::DIRTY);
+      if (const value* data = fw::FindMember(annotation, params::DATA)) {
+        view_annotation.quote = fw::StringMember(*data, params::QUOTE);
+        if (const value* bookmark = fw::FindMember(*data, params::BOOKMARK)) {
           if (bookmark->is_object()) {
             BookmarkView& b = view_annotation.bookmark;
             b.present = true;
             b.startData = Integers(*bookmark, params::START_DATA);
-            b.startOffset = Integer(*bookmark, params::START_OFFSET);
+            b.startOffset = fw::Int32Member(*bookmark, params::START_OFFSET);
             b.endData = Integers(*bookmark, params::END_DATA);
-            b.endOffset = Integer(*bookmark, params::END_OFFSET);
+            b.endOffset = fw::Int32Member(*bookmark, params::END_OFFSET);
           }
         }
       }
-      for (const value& comment : ArrayOrEmpty(Member(annotation, params::COMMENTS)).as_array()) {
+      for (const value& comment :
+           ArrayOrEmpty(fw::FindMember(annotation, params::COMMENTS)).as_array()) {
         if (!comment.is_object()) continue;
-        view_annotation.comments.push_back(CommentView{Text(comment, params::ID),
-                                                       Text(comment, params::TEXT), Author(comment),
-                                                       Flag(comment, params::DIRTY)});
+        view_annotation.comments.push_back(CommentView{
+            fw::StringMember(comment, params::ID), fw::StringMember(comment, params::TEXT),
+            Author(comment), fw::IsTrue(comment, params::DIRTY)});
       }
       itemView.annotations.push_back(std::move(view_annotation));
     }

@@ -9,22 +9,33 @@
 #   BUILD_DIR          default build/fuzz
 #   VZ_FUZZ_SECONDS    seconds per target of a short run (default 20)
 #   VZ_FUZZ_PARALLEL   processes running at once (default: the number of
-#                      cores; for a campaign at most 12)
+#                      cores)
 #   VZ_FUZZ_TARGETS    names of the targets to run (default: all)
+#   VZ_FUZZ_RUNS       runs per target of a campaign (default 10000000)
+#   VZ_FUZZ_CHUNK_SECONDS  the length of a campaign's chunk at its target's
+#                      last speed (default 240)
 #
-# Short runs are built with AddressSanitizer and UndefinedBehaviorSanitizer
-# and keep what the fuzzer finds in BUILD_DIR/corpus/<name>/, never in the
-# checked-in seeds.
+# Short runs are built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# run every target at once in one process each, and keep what the fuzzer
+# finds in BUILD_DIR/corpus/<name>/, never in the checked-in seeds.
 #
-# A campaign runs every target until it has made 10,000,000 runs or SECONDS
-# have passed. For speed it runs a build with UndefinedBehaviorSanitizer
-# only (BUILD_DIR-campaign; AddressSanitizer makes these targets three times
-# slower), in as many processes per target as the target's speed needs
-# (see `workers`), all sharing the target's corpus in BUILD_DIR/corpus/<name>/
-# so that the corpora grow from one campaign to the next. Afterwards every
-# input of every corpus is run once more under the AddressSanitizer build.
-# It writes the table of runs, runs per second and crashes per target, with
-# the commit it ran at, to fuzz/REPORT.md.
+# A campaign gives every target 10,000,000 runs (VZ_FUZZ_RUNS) within
+# SECONDS. For speed it runs a build with UndefinedBehaviorSanitizer only
+# (BUILD_DIR-campaign; AddressSanitizer makes these targets three times
+# slower). Each target's runs are split into chunks of about four minutes
+# (VZ_FUZZ_CHUNK_SECONDS) at its last measured speed (the runs/s of
+# fuzz/REPORT.md), each chunk one libFuzzer process with -runs; all
+# processes of a target share its corpus in BUILD_DIR/corpus/<name>/, so
+# that the corpora grow from chunk to chunk and from one campaign to the
+# next. A pool of VZ_FUZZ_PARALLEL workers takes the chunks longest first,
+# so the slow targets start at once and the short chunks of the fast ones
+# fill the cores at the end. The campaign ends when every chunk is done or
+# SECONDS have passed (a chunk started late runs only until then).
+# Afterwards every input of every corpus runs once more under
+# the AddressSanitizer build, in the same pool. It writes the table of runs
+# (summed over processes), processes, CPU seconds, runs per second, peak
+# memory and crashes per target, with the commit it ran at, to
+# fuzz/REPORT.md.
 #
 # Either exits non-zero when a target crashes, leaks, times out or fails one
 # of its checks, or overruns its time by more than half a minute; the input
@@ -48,21 +59,33 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
 fi
 jobs="$(nproc)"
 parallel="${VZ_FUZZ_PARALLEL:-$jobs}"
-if [ -n "$campaign" ] && [ -z "${VZ_FUZZ_PARALLEL:-}" ] && [ "$parallel" -gt 12 ]; then
-  parallel=12
+if ! [[ "$parallel" =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz: VZ_FUZZ_PARALLEL must be a positive whole number" >&2
+  exit 2
 fi
-campaign_runs=10000000
+campaign_runs="${VZ_FUZZ_RUNS:-10000000}"
+# A chunk of a campaign runs about this long at its target's speed: long
+# enough that loading the shared corpus at its start costs little, short
+# enough that the last chunks end close together.
+chunk_seconds="${VZ_FUZZ_CHUNK_SECONDS:-240}"
+if ! [[ "$campaign_runs" =~ ^[1-9][0-9]*$ && "$chunk_seconds" =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz: VZ_FUZZ_RUNS and VZ_FUZZ_CHUNK_SECONDS must be positive whole numbers" >&2
+  exit 2
+fi
 all_targets=(store_read_fuzz annotations_fuzz client_reply_fuzz store_splice_fuzz service_data_fuzz
              service_request_fuzz html_reader_fuzz html_instructions_fuzz html_file_ops_fuzz
              anchors_fuzz settings_fuzz credentials_fuzz command_line_fuzz bus_arguments_fuzz)
 read -r -a targets <<<"${VZ_FUZZ_TARGETS:-${all_targets[*]}}"
 
 # Longest input per target: documents and request sequences stay small, so
-# that a run takes a fraction of a millisecond; JSON inputs may be larger.
+# that a run takes a fraction of a millisecond (a document target's run
+# parses its input several times, at a cost that grows with its length; the
+# misnestings, references and instructions it explores, and every fault
+# found so far, fit in a hundred bytes); JSON inputs may be larger.
 max_len() {
   case "$1" in
-    html_instructions_fuzz) echo 512 ;;
-    html_*|anchors_fuzz) echo 384 ;;
+    html_instructions_fuzz) echo 384 ;;
+    html_*|anchors_fuzz) echo 256 ;;
     service_request_fuzz|settings_fuzz|command_line_fuzz|credentials_fuzz) echo 1024 ;;
     bus_arguments_fuzz) echo 1024 ;;
     *) echo 4096 ;;
@@ -75,24 +98,16 @@ dict_for() {
   esac
   if [ -f "$own" ]; then echo "$own"; else echo "$here/fuzz/store.dict"; fi
 }
-# Processes per target in a campaign, from the targets' speeds on 12 busy
-# cores (the HTML targets parse each document several times; the service's
-# requests run on a fresh copy of its state): enough that each reaches ten
-# million runs in about 25 minutes. A target of one process stops at ten
-# million runs and frees its core; the processes of a target of several run
-# until the time is up, the later ones started, slowest target first, as
-# cores free up.
-workers() {
-  case "$1" in
-    html_file_ops_fuzz) echo 4 ;;
-    html_reader_fuzz|anchors_fuzz) echo 3 ;;
-    html_instructions_fuzz|service_request_fuzz) echo 2 ;;
-    *) echo 1 ;;
-  esac
+# Runs per second of one process of a target, as the last campaign measured
+# them on busy cores (fuzz/REPORT.md); 5000 for a target it does not list.
+last_rate() {
+  local rate=""
+  if [ -f "$here/fuzz/REPORT.md" ]; then
+    rate="$(awk -F'|' -v name="\`$1\`" '$2 ~ name { gsub(/ /, "", $6); print $6; exit }' \
+      "$here/fuzz/REPORT.md")"
+  fi
+  if [[ "$rate" =~ ^[1-9][0-9]*$ ]]; then echo "$rate"; else echo 5000; fi
 }
-extra_processes=("html_file_ops_fuzz 2" "anchors_fuzz 2" "html_reader_fuzz 2"
-                 "html_file_ops_fuzz 3" "anchors_fuzz 3" "html_reader_fuzz 3"
-                 "html_instructions_fuzz 2" "service_request_fuzz 2" "html_file_ops_fuzz 4")
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz: clang++ is missing; run scripts/setup.sh first" >&2
@@ -126,51 +141,75 @@ rm -f "$logs"/*.log "$logs"/*.rc "$logs"/*.time
 started="$(date +%s)"
 deadline=$((started + seconds))
 
-# run_process TARGET N: the target's Nth process, in the background of the
-# pool; its log, exit status and start and end times go to logs/.
+# run_process TARGET N RUNS: the target's Nth process, in the background of
+# the pool, for RUNS runs (0: until the time is up); its log, exit status,
+# wall and CPU seconds go to logs/.
 run_process() {
-  local target="$1" n="$2" name="${1%_fuzz}"
+  local target="$1" n="$2" runs="$3" name="${1%_fuzz}"
   local seeds="$here/fuzz/corpus/$name" work="$build/corpus/$name"
   local tag="$target.$n" left=$((deadline - $(date +%s)))
   mkdir -p "$work" "$seeds"
+  # A short run gives every target its seconds, also one that waited for a
+  # free core.
+  [ -z "$campaign" ] && left=$seconds
   [ "$left" -lt 1 ] && left=1
   local limits=(-max_total_time="$left")
-  if [ -n "$campaign" ] && [ "$(workers "$target")" = 1 ]; then limits+=(-runs="$campaign_runs"); fi
+  [ "$runs" -gt 0 ] && limits+=(-runs="$runs")
   # The first folder receives what the fuzzer finds; the seeds are only
   # read. libFuzzer checks its time between inputs; the outer bound catches
   # a target that stops returning (an input is killed after 10 s by -timeout).
-  local rc=0 begin
-  begin="$(date +%s)"
-  timeout --kill-after=5 "$((left + 30))" \
-    "$runner/fuzz/$target" "${limits[@]}" -timeout=10 -rss_limit_mb=2048 \
-    -max_len="$(max_len "$target")" -dict="$(dict_for "$target")" -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$target-" "$work" "$seeds" \
-    >"$logs/$tag.log" 2>&1 || rc=$?
+  local rc=0 TIMEFORMAT='%R %U %S'
+  {
+    time timeout --kill-after=5 "$((left + 30))" \
+      "$runner/fuzz/$target" "${limits[@]}" -timeout=10 -rss_limit_mb=2048 \
+      -max_len="$(max_len "$target")" -dict="$(dict_for "$target")" -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/$target-" "$work" "$seeds" >"$logs/$tag.log" 2>&1
+  } 2>"$logs/$tag.time" || rc=$?
   echo "$rc" >"$logs/$tag.rc"
-  echo "$begin $(date +%s)" >"$logs/$tag.time"
 }
 
-# The queue: one process of every target first, then the further processes
-# of the slower ones, which start as the faster targets finish.
+# The queue, one line "SECONDS TARGET N RUNS" per process. A short run: one
+# process of every target for the whole time. A campaign: every target's
+# campaign_runs in chunks of about chunk_seconds at its last speed,
+# longest first.
 queue=()
-for target in "${targets[@]}"; do queue+=("$target 1"); done
-if [ -n "$campaign" ]; then
-  for entry in "${extra_processes[@]}"; do
-    for target in "${targets[@]}"; do
-      [ "${entry% *}" = "$target" ] && queue+=("$entry")
-    done
+for target in "${targets[@]}"; do
+  if [ -z "$campaign" ]; then
+    queue+=("$seconds $target 1 0")
+    continue
+  fi
+  rate="$(last_rate "$target")"
+  chunks=$(((campaign_runs / rate + chunk_seconds - 1) / chunk_seconds))
+  [ "$chunks" -lt 1 ] && chunks=1
+  per=$(((campaign_runs + chunks - 1) / chunks))
+  left_runs=$campaign_runs
+  for ((n = 1; n <= chunks; n++)); do
+    runs=$((left_runs < per ? left_runs : per))
+    left_runs=$((left_runs - runs))
+    queue+=("$((runs / rate)) $target $n $runs")
   done
+done
+mapfile -t queue < <(printf '%s\n' "${queue[@]}" | sort -k1,1nr -k2,2 -k3,3n)
+if [ -n "$campaign" ]; then
+  echo "fuzz: ${#targets[@]} targets in ${#queue[@]} processes, $parallel at a time, for at most ${seconds}s"
+else
+  echo "fuzz: ${#targets[@]} targets, $parallel at a time, ${seconds}s each"
 fi
-echo "fuzz: ${#targets[@]} targets in ${#queue[@]} processes, $parallel at a time, for at most ${seconds}s"
+
+# pool_wait: waits until fewer than `parallel` processes of the pool run.
 running=0
-for entry in "${queue[@]}"; do
-  if [ "$running" -ge "$parallel" ]; then
+pool_wait() {
+  while [ "$running" -ge "$parallel" ]; do
     wait -n || true
     running=$((running - 1))
-  fi
-  [ "$(date +%s)" -ge "$deadline" ] && break
-  # shellcheck disable=SC2086
-  run_process $entry &
+  done
+}
+for entry in "${queue[@]}"; do
+  pool_wait
+  # A chunk that could run only seconds would spend them loading the corpus.
+  if [ -n "$campaign" ] && [ $((deadline - $(date +%s))) -lt 10 ]; then break; fi
+  read -r _ target n runs <<<"$entry"
+  run_process "$target" "$n" "$runs" &
   running=$((running + 1))
 done
 wait || true
@@ -179,17 +218,20 @@ elapsed=$(($(date +%s) - started))
 failed=()
 rows=()
 for target in "${targets[@]}"; do
-  runs=0 busy=0 processes=0 crashes=0 rss=0
+  runs=0 cpu=0 processes=0 crashes=0 rss=0
   for log in "$logs/$target".*.log; do
     [ -f "$log" ] || continue
     tag="${log%.log}"
+    [[ "$tag" == *.replay ]] && continue
     processes=$((processes + 1))
     got="$(grep -E '^stat::number_of_executed_units:' "$log" | awk '{print $2}' | tail -n 1)"
     peak="$(grep -E '^stat::peak_rss_mb:' "$log" | awk '{print $2}' | tail -n 1)"
     runs=$((runs + ${got:-0}))
     [ "${peak:-0}" -gt "$rss" ] && rss="${peak:-0}"
-    read -r begin end <"$tag.time"
-    busy=$((busy + end - begin))
+    # User and system seconds of the process, in hundredths.
+    if [ -f "$tag.time" ]; then
+      cpu=$((cpu + $(awk 'NF >= 3 { t = ($2 + $3) * 100 } END { printf "%d", t }' "$tag.time")))
+    fi
     if [ "$(cat "$tag.rc")" != 0 ]; then
       crashes=$((crashes + 1))
       echo "fuzz: $target FAILED (exit $(cat "$tag.rc")); last lines of $log:"
@@ -197,19 +239,32 @@ for target in "${targets[@]}"; do
     fi
   done
   [ "$crashes" -gt 0 ] && failed+=("$target")
-  [ "$busy" -lt 1 ] && busy=1
-  echo "fuzz: $target: $runs runs in $processes process(es), peak RSS ${rss} MB, $crashes crash(es)"
-  rows+=("| \`$target\` | $runs | $processes | $busy | $((runs / busy)) | $rss | $crashes |")
+  [ "$cpu" -lt 1 ] && cpu=1
+  echo "fuzz: $target: $runs runs in $processes process(es), $((cpu / 100)) CPU s, peak RSS ${rss} MB, $crashes crash(es)"
+  rows+=("| \`$target\` | $runs | $processes | $((cpu / 100)) | $((runs * 100 / cpu)) | $rss | $crashes |")
 done
 
 replay_rows=()
 if [ -n "$campaign" ]; then
   echo "fuzz: every corpus input once more under AddressSanitizer"
+  # replay TARGET: in the background of the pool.
+  replay() {
+    local name="${1%_fuzz}" rc=0
+    "$build/fuzz/$1" -runs=0 -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$1")" \
+      -artifact_prefix="$build/artifacts/$1-replay-" "$build/corpus/$name" \
+      "$here/fuzz/corpus/$name" >"$logs/$1.replay.log" 2>&1 || rc=$?
+    echo "$rc" >"$logs/$1.replay.rc"
+  }
+  running=0
   for target in "${targets[@]}"; do
-    name="${target%_fuzz}" rc=0
-    "$build/fuzz/$target" -runs=0 -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$target")" \
-      -artifact_prefix="$build/artifacts/$target-replay-" "$build/corpus/$name" \
-      "$here/fuzz/corpus/$name" >"$logs/$target.replay.log" 2>&1 || rc=$?
+    pool_wait
+    replay "$target" &
+    running=$((running + 1))
+  done
+  wait || true
+  for target in "${targets[@]}"; do
+    name="${target%_fuzz}"
+    rc="$(cat "$logs/$target.replay.rc")"
     inputs="$(find "$build/corpus/$name" "$here/fuzz/corpus/$name" -type f | wc -l)"
     if [ "$rc" != 0 ]; then
       failed+=("$target (replay)")
@@ -227,11 +282,12 @@ if [ -n "$campaign" ]; then
     echo
     echo "Written by \`scripts/fuzz.sh --campaign $seconds\` on $(date -u +%Y-%m-%d) at commit"
     echo "\`$commit\`, in ${elapsed} s on $(nproc) cores (at most $parallel processes at a time)."
-    echo "Every target ran until ten million runs (one process) or until the time was up"
-    echo "(several processes sharing its corpus), built with UndefinedBehaviorSanitizer and"
-    echo "the targets' own checks. CPU s is the time its processes ran, runs/s its runs over"
-    echo "that time. A crash (failed check, sanitizer report, timeout, memory limit) ends the"
-    echo "process it happened in."
+    echo "Every target had $campaign_runs runs to make, in chunks (one libFuzzer process"
+    echo "each, all of a target sharing its corpus) taken longest first by the pool,"
+    echo "until all were done or the time was up; built with UndefinedBehaviorSanitizer"
+    echo "and the targets' own checks. Runs are summed over a target's processes, CPU s"
+    echo "is their user and system time, runs/s the runs over that time. A crash (failed"
+    echo "check, sanitizer report, timeout, memory limit) ends the process it happened in."
     echo
     echo "| target | runs | processes | CPU s | runs/s | peak RSS (MB) | crashes |"
     echo "|---|---:|---:|---:|---:|---:|---:|"

@@ -15,10 +15,14 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
+
+#include "platform/framework/clock.h"
+#include "platform/framework/file_system.h"
 
 namespace vz {
 namespace service {
@@ -63,6 +67,13 @@ bool IsSyntaxError(const beast::error_code& ec) {
          ec != http::error::header_limit;
 }
 
+// A descriptor held in reserve, let go to accept and shed one connection
+// when descriptors run out; -1 when none could be had.
+int SpareDescriptor() {
+  int fd = -1;
+  return fw::CurrentFileSystem()->OpenFile("/dev/null", O_RDONLY, 0, &fd) == 0 ? fd : -1;
+}
+
 }  // namespace
 
 // A connection as the registry sees it: whether it waits for a request (and
@@ -77,7 +88,7 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   // Guarded by the registry's mutex.
   bool waiting = true;
   bool evicted = false;
-  std::chrono::steady_clock::time_point waiting_since = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point waiting_since;  // set when registered
   std::list<SessionBase*>::iterator entry;
 };
 
@@ -97,6 +108,7 @@ class HttpServer::Impl {
 
   void Register(SessionBase* s) {
     std::lock_guard<std::mutex> lock(mu);
+    s->waiting_since = clock->Monotonic();
     s->entry = sessions.insert(sessions.end(), s);
   }
   void Unregister(SessionBase* s) {
@@ -106,7 +118,7 @@ class HttpServer::Impl {
   void SetWaiting(SessionBase* s, bool waiting) {
     std::lock_guard<std::mutex> lock(mu);
     s->waiting = waiting;
-    if (waiting) s->waiting_since = std::chrono::steady_clock::now();
+    if (waiting) s->waiting_since = clock->Monotonic();
   }
   // Takes n bytes of the body budget; false when it has not that much left.
   bool ReserveBody(std::uint64_t n) {
@@ -126,6 +138,8 @@ class HttpServer::Impl {
   bool started = false;
   std::uint16_t port = 0;
   int spare_fd = -1;
+  // Orders the waiting connections for eviction.
+  const std::shared_ptr<fw::Clock> clock = fw::CurrentClock();
   const std::string busy_reply = BusyReplyText();
 
   // The registry outlives the I/O context: sessions still queued in it
@@ -396,7 +410,7 @@ void HttpServer::Impl::ShedOne() {
   }
   const int fd = ::accept(acceptor.native_handle(), nullptr, nullptr);
   if (fd >= 0) ::close(fd);
-  spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  spare_fd = SpareDescriptor();
 }
 
 void HttpServer::Impl::Admit(tcp::socket socket) {
@@ -482,7 +496,7 @@ bool HttpServer::Start(const std::string& host, std::uint16_t port, std::string*
   const rlim_t usable =
       descriptors > 2 * kSpareDescriptors ? descriptors - kSpareDescriptors : descriptors / 2;
   s.capacity = std::max<std::size_t>(1, std::min<std::size_t>(o.max_connections, usable));
-  s.spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  s.spare_fd = SpareDescriptor();
 
   tcp::endpoint endpoint(address, port);
   s.acceptor.open(endpoint.protocol(), ec);

@@ -238,14 +238,15 @@ bool LocalService::Impl::Open(std::string* error) {
   if (path.empty()) {
     opened = SqliteStorage::Open(":memory:", false, error);
   } else {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-      if (st.st_size > 0 && !SqliteStorage::LooksLikeDatabase(path) &&
+    fw::FileSystem::Info info;
+    const int looked = fw::CurrentFileSystem()->Stat(path, true, &info);
+    if (looked == 0) {
+      if (info.size > 0 && !SqliteStorage::LooksLikeDatabase(path) &&
           !ImportJsonDataFile(path, options, error)) {
         return false;
       }
-    } else if (errno != ENOENT) {
-      *error = "cannot open the data file " + path + ": " + std::strerror(errno);
+    } else if (looked != ENOENT) {
+      *error = "cannot open the data file " + path + ": " + std::strerror(looked);
       return false;
     }
     opened = SqliteStorage::Open(path, true, error);

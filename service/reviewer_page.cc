@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/framework/json_member.h"
 #include "platform/framework/json_parse.h"
 #include "protocol_keys.h"
 #include "router.h"
@@ -28,13 +29,6 @@ constexpr const char* kPagePolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
     "connect-src 'self'; frame-src 'self'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
-
-std::string StringOr(const value& obj, const std::string& key) {
-  if (obj.is_object() && obj.has_field(key) && obj.at(key).is_string()) {
-    return obj.at(key).as_string();
-  }
-  return std::string();
-}
 
 std::optional<std::string> HeaderOf(const HttpExchange& exchange, const char* name) {
   for (const auto& [n, v] : exchange.headers) {
@@ -90,7 +84,7 @@ bool Contains(const value& list, const std::string& text) {
 // The review of a review item when it was sent to the reviewer; null otherwise.
 value VisibleReview(const ServiceState& state, const value& item, const std::string& reviewer) {
   if (item.is_null()) return value::null();
-  value review = state.review(StringOr(item, k::REVIEW_ID));
+  value review = state.review(fw::StringMember(item, k::REVIEW_ID));
   if (review.is_null() || !review.has_field(k::REVIEWERS) ||
       !Contains(review.at(k::REVIEWERS), reviewer)) {
     return value::null();
@@ -209,7 +203,7 @@ std::vector<ReviewerLink> ReviewerPage::IssueForReview(const value& review,
                                                        const ServiceState& state,
                                                        const std::string& base_url) {
   std::vector<ReviewerLink> links;
-  const std::string review_id = StringOr(review, k::ID);
+  const std::string review_id = fw::StringMember(review, k::ID);
   if (review_id.empty() || !review.has_field(k::REVIEWERS) || !review.at(k::REVIEWERS).is_array()) {
     return links;
   }
@@ -221,9 +215,10 @@ std::vector<ReviewerLink> ReviewerPage::IssueForReview(const value& review,
     if (credential.empty()) continue;
     ReviewerLink link;
     link.review_id = review_id;
-    link.review_description = StringOr(review, k::DESCRIPTION);
+    link.review_description = fw::StringMember(review, k::DESCRIPTION);
     link.reviewer_id = id.as_string();
-    link.reviewer_name = StringOr(user, k::FIRST_NAME) + " " + StringOr(user, k::LAST_NAME);
+    link.reviewer_name =
+        fw::StringMember(user, k::FIRST_NAME) + " " + fw::StringMember(user, k::LAST_NAME);
     link.url = base_url + "review/#key=" + credential + "&review=" + EncodeSegment(review_id);
     links.push_back(std::move(link));
   }
@@ -314,9 +309,9 @@ Reply ReviewerPage::Api(const HttpExchange& exchange, const std::string& reviewe
       value r = review;
       value items = value::array();
       for (const value& item : all_items.as_array()) {
-        if (StringOr(item, k::REVIEW_ID) != StringOr(review, k::ID)) continue;
+        if (fw::StringMember(item, k::REVIEW_ID) != fw::StringMember(review, k::ID)) continue;
         value i = item;
-        const std::string subject = StringOr(item, k::SUBJECT_ID);
+        const std::string subject = fw::StringMember(item, k::SUBJECT_ID);
         const std::size_t slash = subject.find('/');
         i["path"] = value::string(slash == std::string::npos ? subject : subject.substr(slash + 1));
         i["latest_version"] = value::string(std::to_string(state.version_count(subject)));
@@ -350,7 +345,7 @@ Reply ReviewerPage::Api(const HttpExchange& exchange, const std::string& reviewe
     }
     if (segs[4] == "content") {
       if (method != "GET") return ErrorReply(405, "method_not_allowed", "method not allowed");
-      const std::string subject = StringOr(item, k::SUBJECT_ID);
+      const std::string subject = fw::StringMember(item, k::SUBJECT_ID);
       const std::size_t latest = state.version_count(subject);
       std::optional<std::string> bytes = state.file_bytes(subject, latest);
       if (!bytes) return ErrorReply(404, "not_found", "the document has no uploaded version");
@@ -367,7 +362,8 @@ Reply ReviewerPage::Api(const HttpExchange& exchange, const std::string& reviewe
     if (method != "POST") return ErrorReply(405, "method_not_allowed", "method not allowed");
     const value annotation = state.annotation(segs[3]);
     if (annotation.is_null() ||
-        VisibleReview(state, state.review_item(StringOr(annotation, k::REVIEW_ITEM_ID)), reviewer)
+        VisibleReview(state, state.review_item(fw::StringMember(annotation, k::REVIEW_ITEM_ID)),
+                      reviewer)
             .is_null()) {
       return ErrorReply(404, "not_found", "unknown annotation");
     }
@@ -394,9 +390,9 @@ Reply ReviewerPage::NewView(const std::string& reviewer, const value& item) {
   if (token.empty()) return ErrorReply(500, "internal", "no random bytes");
   View view;
   view.reviewer_id = reviewer;
-  view.review_id = StringOr(item, k::REVIEW_ID);
-  view.item_id = StringOr(item, k::ID);
-  view.subject_id = StringOr(item, k::SUBJECT_ID);
+  view.review_id = fw::StringMember(item, k::REVIEW_ID);
+  view.item_id = fw::StringMember(item, k::ID);
+  view.subject_id = fw::StringMember(item, k::SUBJECT_ID);
   view.expires = now + kViewLifetime;
   views_[token] = view;
   value v = value::object();

@@ -8,6 +8,7 @@
 
 #include "input_check.h"
 #include "platform/framework/clock.h"
+#include "platform/framework/json_member.h"
 #include "platform/framework/json_parse.h"
 #include "protocol_keys.h"
 
@@ -41,17 +42,10 @@ value UserJson(const ServiceUser& u) {
   return v;
 }
 
-std::string StringOr(const value& obj, const utility::string_t& key,
-                     const std::string& fallback = "") {
-  if (obj.is_object() && obj.has_field(key) && obj.at(key).is_string()) {
-    return obj.at(key).as_string();
-  }
-  return fallback;
-}
-
 ServiceUser UserFromJson(const value& v) {
-  return ServiceUser{StringOr(v, k::ID), StringOr(v, k::FIRST_NAME), StringOr(v, k::LAST_NAME),
-                     StringOr(v, k::EMAIL), StringOr(v, k::PICTURE_URL)};
+  return ServiceUser{fw::StringMember(v, k::ID), fw::StringMember(v, k::FIRST_NAME),
+                     fw::StringMember(v, k::LAST_NAME), fw::StringMember(v, k::EMAIL),
+                     fw::StringMember(v, k::PICTURE_URL)};
 }
 
 Reply Ok(value body, unsigned status = 200) { return Reply{status, std::move(body)}; }
@@ -59,16 +53,6 @@ Reply Ok(value body, unsigned status = 200) { return Reply{status, std::move(bod
 Reply BadRequest(const std::string& message) { return ErrorReply(400, "bad_request", message); }
 Reply NotFound(const std::string& message) { return ErrorReply(404, "not_found", message); }
 Reply Conflict(const std::string& message) { return ErrorReply(409, "conflict", message); }
-
-// Reads an optional string member: true when absent (out unchanged) or a
-// string; false when present with another type.
-bool OptionalString(const value& obj, const utility::string_t& key, std::string* out) {
-  if (!obj.has_field(key)) return true;
-  const value& v = obj.at(key);
-  if (!v.is_string()) return false;
-  *out = v.as_string();
-  return true;
-}
 
 bool ReadInt32(const value& v, std::int32_t* out) {
   if (!v.is_number() || !v.is_integer() || !v.as_number().is_int32()) return false;
@@ -223,14 +207,14 @@ void ServiceState::Reindex() {
   annotation_index_.clear();
   comment_count_ = 0;
   for (std::size_t i = 0; i < reviews_.size(); ++i) {
-    review_index_[StringOr(reviews_[i], k::ID)] = i;
+    review_index_[fw::StringMember(reviews_[i], k::ID)] = i;
   }
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    item_index_[StringOr(items_[i], k::ID)] = i;
+    item_index_[fw::StringMember(items_[i], k::ID)] = i;
     const value& annotations = items_[i].at(k::ANNOTATIONS);
     for (std::size_t j = 0; j < annotations.size(); ++j) {
       const value& a = annotations.at(j);
-      annotation_index_[StringOr(a, k::ID)] = AnnotationPos{i, j};
+      annotation_index_[fw::StringMember(a, k::ID)] = AnnotationPos{i, j};
       comment_count_ += a.at(k::COMMENTS).size();
     }
   }
@@ -256,7 +240,7 @@ bool ParseRow(const std::string& text, value* out) { return fw::ParseJson(text, 
 
 // A stored document: a JSON object whose id is the row's id.
 bool ParseDoc(const StoredDoc& doc, value* out) {
-  return ParseRow(doc.json, out) && out->is_object() && StringOr(*out, k::ID) == doc.id &&
+  return ParseRow(doc.json, out) && out->is_object() && fw::StringMember(*out, k::ID) == doc.id &&
          !doc.id.empty();
 }
 
@@ -267,11 +251,11 @@ void ServiceState::MarkCart(const std::string& id) { dirty_carts_.insert(id); }
 void ServiceState::MarkAll() {
   dirty_ids_ = true;
   dirty_users_ = true;
-  for (const value& r : reviews_) MarkReview(StringOr(r, k::ID));
+  for (const value& r : reviews_) MarkReview(fw::StringMember(r, k::ID));
   for (const value& item : items_) {
-    MarkItem(StringOr(item, k::ID));
+    MarkItem(fw::StringMember(item, k::ID));
     for (const value& a : item.at(k::ANNOTATIONS).as_array()) {
-      const std::string id = StringOr(a, k::ID);
+      const std::string id = fw::StringMember(a, k::ID);
       MarkAnnotation(id);
       for (std::size_t i = 0; i < a.at(k::COMMENTS).size(); ++i) new_comments_.emplace_back(id, i);
     }
@@ -308,7 +292,7 @@ bool ServiceState::TakeChanges(StateRows* rows) {
     auto it = item_index_.find(id);
     if (it == item_index_.end()) continue;
     value& item = items_[it->second];
-    out.items.push_back(StoredDoc{id, StringOr(item, k::REVIEW_ID),
+    out.items.push_back(StoredDoc{id, fw::StringMember(item, k::REVIEW_ID),
                                   static_cast<std::int64_t>(it->second),
                                   SerializeWithout(&item, k::ANNOTATIONS)});
   }
@@ -318,7 +302,7 @@ bool ServiceState::TakeChanges(StateRows* rows) {
     value* a = FindAnnotation(id);
     // Stored under the item that holds it: its own review_item_id member may
     // be missing or stale in an imported data file.
-    out.annotations.push_back(StoredDoc{id, StringOr(items_[it->second.item], k::ID),
+    out.annotations.push_back(StoredDoc{id, fw::StringMember(items_[it->second.item], k::ID),
                                         static_cast<std::int64_t>(it->second.annotation),
                                         SerializeWithout(a, k::COMMENTS)});
   }
@@ -326,7 +310,7 @@ bool ServiceState::TakeChanges(StateRows* rows) {
     const value* a = FindAnnotation(annotation_id);
     if (!a || index >= a->at(k::COMMENTS).size()) continue;
     const value& c = a->at(k::COMMENTS).at(index);
-    out.comments.push_back(StoredDoc{StringOr(c, k::ID), annotation_id,
+    out.comments.push_back(StoredDoc{fw::StringMember(c, k::ID), annotation_id,
                                      static_cast<std::int64_t>(index), c.serialize()});
   }
   for (const std::string& id : dirty_carts_) {
@@ -466,12 +450,20 @@ bool ServiceState::Restore(const StateRows& rows, std::string* error) {
   return true;
 }
 
-bool ServiceState::FromJson(const value& s, std::string* error) {
+bool ServiceState::FromJson(const value& file, std::string* error) {
   auto fail = [error](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  if (!s.is_object()) return fail("the data file does not hold a JSON object");
+  if (!file.is_object()) return fail("the data file does not hold a JSON object");
+  // The state takes the file as its stored rows will read back: the JSON
+  // library writes some numbers in a form it reads as another (-0.0 as "-0",
+  // read as the integer 0; 3.0 as "3", an integer), so the data imported
+  // would otherwise differ from the data loaded at the next start.
+  value s;
+  if (!ParseRow(file.serialize(), &s)) {
+    return fail("the data file holds values that cannot be stored");
+  }
   if (!s.has_field("format") || !s.at("format").is_integer() ||
       s.at("format").as_integer() != kFormat) {
     return fail("the data file has an unknown format");
@@ -541,7 +533,7 @@ bool ServiceState::FromJson(const value& s, std::string* error) {
           !DecodeBase64(fv.at(k::CONTENT).as_string(), &bytes)) {
         return fail("a file version in the data file is malformed");
       }
-      const std::string type = StringOr(fv, k::CONTENT_TYPE);
+      const std::string type = fw::StringMember(fv, k::CONTENT_TYPE);
       versions.push_back(FileVersion{type});
       loaded.pending_.files.push_back(
           StoredFile{key, static_cast<std::int64_t>(versions.size()), type, std::move(bytes)});
@@ -564,8 +556,8 @@ bool ServiceState::FromJson(const value& s, std::string* error) {
     if (!call.is_object() || !call.has_field("reply")) {
       return fail("an idempotency record in the data file is malformed");
     }
-    loaded.idempotency_[key] =
-        IdempotentCall{StringOr(call, "annotation_id"), StringOr(call, k::TEXT), call.at("reply")};
+    loaded.idempotency_[key] = IdempotentCall{fw::StringMember(call, "annotation_id"),
+                                              fw::StringMember(call, k::TEXT), call.at("reply")};
   }
   loaded.next_id_ = s.at("next_id").as_number().to_uint64();
   loaded.Reindex();
@@ -610,16 +602,16 @@ bool ServiceState::ReviewCompleted(const std::string& review_id) const {
 }
 
 const value* ServiceState::FindUser(const std::string& id) const {
-  if (StringOr(author_, k::ID) == id) return &author_;
+  if (fw::StringMember(author_, k::ID) == id) return &author_;
   for (const value& u : reviewers_) {
-    if (StringOr(u, k::ID) == id) return &u;
+    if (fw::StringMember(u, k::ID) == id) return &u;
   }
   return nullptr;
 }
 
 bool ServiceState::ActingReviewer(const value& body, value* user, Reply* error) const {
   std::string id;
-  if (!OptionalString(body, k::REVIEWER_ID, &id)) {
+  if (!fw::OptionalStringMember(body, k::REVIEWER_ID, &id)) {
     *error = BadRequest("reviewer_id must be a string");
     return false;
   }
@@ -632,7 +624,7 @@ bool ServiceState::ActingReviewer(const value& body, value* user, Reply* error) 
     return true;
   }
   for (const value& u : reviewers_) {
-    if (StringOr(u, k::ID) == id) {
+    if (fw::StringMember(u, k::ID) == id) {
       *user = u;
       return true;
     }
@@ -663,7 +655,7 @@ Reply ServiceState::ReviewItems(const std::string& review_id) const {
   if (!FindReview(review_id)) return NotFound("unknown review");
   value list = value::array();
   for (const value& item : items_) {
-    if (StringOr(item, k::REVIEW_ID) == review_id) Append(&list, item);
+    if (fw::StringMember(item, k::REVIEW_ID) == review_id) Append(&list, item);
   }
   return Ok(std::move(list));
 }
@@ -687,13 +679,14 @@ bool ServiceState::ParseFiles(const value& body,
     *error = BadRequest("the body must be a JSON object");
     return false;
   }
-  if (!OptionalString(body, k::NAME, name) || name->empty() ||
+  if (!fw::OptionalStringMember(body, k::NAME, name) || name->empty() ||
       name->find('/') != std::string::npos || !IsSafeRelativePath(*name)) {
     *error = BadRequest("name must be a non-empty text without '/'");
     return false;
   }
   std::string text;
-  if (!OptionalString(body, k::CONTENT_TYPE, &text) || !OptionalString(body, k::MESSAGE, &text)) {
+  if (!fw::OptionalStringMember(body, k::CONTENT_TYPE, &text) ||
+      !fw::OptionalStringMember(body, k::MESSAGE, &text)) {
     *error = BadRequest("content_type and message must be texts");
     return false;
   }
@@ -740,7 +733,7 @@ Reply ServiceState::Upload(const std::string& cart_id, const value& body) {
   std::string name;
   Reply error;
   if (!ParseFiles(body, &files, &name, &error)) return error;
-  std::string content_type = StringOr(body, k::CONTENT_TYPE, "application/octet-stream");
+  std::string content_type = fw::StringMember(body, k::CONTENT_TYPE, "application/octet-stream");
   value keys = value::object();
   for (auto& [key, bytes] : files) {
     std::size_t version = StoreVersion(key, std::move(bytes), content_type);
@@ -763,10 +756,12 @@ Reply ServiceState::GetCart(const std::string& cart_id) const {
 Reply ServiceState::SendCart(const std::string& cart_id, const value& body) {
   if (!body.is_object()) return BadRequest("the body must be a cart object");
   std::string text, text1, text2, text3, project_path, created_time;
-  if (!OptionalString(body, k::TEXT, &text) || !OptionalString(body, k::TEXT1, &text1) ||
-      !OptionalString(body, k::TEXT2, &text2) || !OptionalString(body, k::TEXT3, &text3) ||
-      !OptionalString(body, k::PROJECT_PATH, &project_path) ||
-      !OptionalString(body, k::CREATED_TIME, &created_time)) {
+  if (!fw::OptionalStringMember(body, k::TEXT, &text) ||
+      !fw::OptionalStringMember(body, k::TEXT1, &text1) ||
+      !fw::OptionalStringMember(body, k::TEXT2, &text2) ||
+      !fw::OptionalStringMember(body, k::TEXT3, &text3) ||
+      !fw::OptionalStringMember(body, k::PROJECT_PATH, &project_path) ||
+      !fw::OptionalStringMember(body, k::CREATED_TIME, &created_time)) {
     return BadRequest("the cart's texts must be strings");
   }
   value reviewers = value::array();
@@ -788,8 +783,8 @@ Reply ServiceState::SendCart(const std::string& cart_id, const value& body) {
   for (const value& item : body.at(k::ITEMS).as_array()) {
     if (!item.is_object()) return BadRequest("each cart item must be an object");
     NewItem n{"", wn::api::consts::SUBJECT_TYPE, "", ""};
-    if (!OptionalString(item, k::SUBJECT_KEY, &n.subject_key) ||
-        !OptionalString(item, k::SUBJECT_TYPE, &n.subject_type)) {
+    if (!fw::OptionalStringMember(item, k::SUBJECT_KEY, &n.subject_key) ||
+        !fw::OptionalStringMember(item, k::SUBJECT_TYPE, &n.subject_type)) {
       return BadRequest("subject_key and subject_type must be strings");
     }
     if (!files_.count(n.subject_key)) return BadRequest("no uploaded file " + n.subject_key);
@@ -797,9 +792,9 @@ Reply ServiceState::SendCart(const std::string& cart_id, const value& body) {
       const value& meta = item.at(k::META_DATA);
       if (!meta.is_null()) {
         std::string ignored;
-        if (!meta.is_object() || !OptionalString(meta, k::LOCAL_PATH, &n.local_path) ||
-            !OptionalString(meta, k::FILE_LABEL, &n.file_label) ||
-            !OptionalString(meta, k::TEXT, &ignored)) {
+        if (!meta.is_object() || !fw::OptionalStringMember(meta, k::LOCAL_PATH, &n.local_path) ||
+            !fw::OptionalStringMember(meta, k::FILE_LABEL, &n.file_label) ||
+            !fw::OptionalStringMember(meta, k::TEXT, &ignored)) {
           return BadRequest("meta_data must be an object of texts");
         }
       }
@@ -853,7 +848,8 @@ Reply ServiceState::Checkout(const std::string& item_id, const value& body) {
   if (!body.is_null() && !body.is_object()) return BadRequest("the body must be a JSON object");
   const value* item = FindItem(item_id);
   if (!item) return NotFound("unknown review item");
-  if (ReviewCompleted(StringOr(*item, k::REVIEW_ID))) return Conflict("the review is completed");
+  if (ReviewCompleted(fw::StringMember(*item, k::REVIEW_ID)))
+    return Conflict("the review is completed");
   if (checked_out_.insert(item_id).second) pending_.checked_out.push_back(item_id);
   return Ok(*item);
 }
@@ -865,9 +861,10 @@ Reply ServiceState::Checkin(const std::string& item_id, const value& body) {
   Reply error;
   if (!ParseFiles(body, &files, &name, &error)) return error;
   if (!item) return NotFound("unknown review item");
-  if (ReviewCompleted(StringOr(*item, k::REVIEW_ID))) return Conflict("the review is completed");
+  if (ReviewCompleted(fw::StringMember(*item, k::REVIEW_ID)))
+    return Conflict("the review is completed");
   if (!checked_out_.count(item_id)) return Conflict("the review item is not checked out");
-  std::string content_type = StringOr(body, k::CONTENT_TYPE, "application/octet-stream");
+  std::string content_type = fw::StringMember(body, k::CONTENT_TYPE, "application/octet-stream");
   value keys = value::object();
   for (auto& [key, bytes] : files) {
     keys[key] = value::string(std::to_string(StoreVersion(key, std::move(bytes), content_type)));
@@ -917,8 +914,8 @@ Reply ServiceState::FileContent(const std::optional<std::string>& file,
 Reply ServiceState::UpdateReviewItem(const std::string& id, const value& body) {
   if (!body.is_object()) return BadRequest("the body must be a JSON object");
   std::string version, local_path;
-  if (!OptionalString(body, k::VERSION, &version) ||
-      !OptionalString(body, k::LOCAL_PATH, &local_path)) {
+  if (!fw::OptionalStringMember(body, k::VERSION, &version) ||
+      !fw::OptionalStringMember(body, k::LOCAL_PATH, &local_path)) {
     return BadRequest("version and local_path must be texts");
   }
   std::optional<std::size_t> number;
@@ -929,7 +926,7 @@ Reply ServiceState::UpdateReviewItem(const std::string& id, const value& body) {
   value* item = FindItem(id);
   if (!item) return NotFound("unknown review item");
   if (number) {
-    auto it = files_.find(StringOr(*item, k::SUBJECT_ID));
+    auto it = files_.find(fw::StringMember(*item, k::SUBJECT_ID));
     if (it == files_.end() || *number > it->second.size()) return NotFound("unknown version");
   }
   value& data = (*item)[k::DATA];
@@ -1006,10 +1003,11 @@ Reply ServiceState::UpdateBookmark(const std::string& annotation_id, const value
 Reply ServiceState::ReviewerAddAnnotation(const std::string& item_id, const value& body) {
   if (!body.is_object()) return BadRequest("the body must be a JSON object");
   std::string type, text, quote;
-  if (!OptionalString(body, k::TYPE, &type) || !ValidKind(type)) {
+  if (!fw::OptionalStringMember(body, k::TYPE, &type) || !ValidKind(type)) {
     return BadRequest("type must be comment, insert, remove or replace");
   }
-  if (!OptionalString(body, k::TEXT, &text) || !OptionalString(body, k::QUOTE, &quote)) {
+  if (!fw::OptionalStringMember(body, k::TEXT, &text) ||
+      !fw::OptionalStringMember(body, k::QUOTE, &quote)) {
     return BadRequest("text and quote must be strings");
   }
   // The author's side lists and acts only on annotations that have a text,
@@ -1025,7 +1023,8 @@ Reply ServiceState::ReviewerAddAnnotation(const std::string& item_id, const valu
   if (!ActingReviewer(body, &user, &error)) return error;
   value* item = FindItem(item_id);
   if (!item) return NotFound("unknown review item");
-  if (ReviewCompleted(StringOr(*item, k::REVIEW_ID))) return Conflict("the review is completed");
+  if (ReviewCompleted(fw::StringMember(*item, k::REVIEW_ID)))
+    return Conflict("the review is completed");
 
   value a = value::object();
   a[k::ID] = value::string(NewId("an"));
@@ -1059,7 +1058,7 @@ Reply ServiceState::ReviewerAddReply(const std::string& annotation_id, const val
   value* annotation = FindAnnotation(annotation_id);
   if (!annotation) return NotFound("unknown annotation");
   const std::size_t item_pos = annotation_index_.at(annotation_id).item;
-  if (ReviewCompleted(StringOr(items_[item_pos], k::REVIEW_ID))) {
+  if (ReviewCompleted(fw::StringMember(items_[item_pos], k::REVIEW_ID))) {
     return Conflict("the review is completed");
   }
   value comment = value::object();

@@ -41,10 +41,10 @@ class ServiceState {
   // On malformed rows the state is unchanged and false comes with a reason.
   bool Restore(const StateRows& rows, std::string* error);
   // Replaces the state with the JSON data file of earlier versions of the
-  // service; the whole state (file contents included) is then pending as
-  // changes. On a malformed value the state is unchanged and false comes
-  // with a reason.
-  bool FromJson(const web::json::value& state, std::string* error);
+  // service, its values as their stored text reads back; the whole state
+  // (file contents included) is then pending as changes. On a malformed
+  // value the state is unchanged and false comes with a reason.
+  bool FromJson(const web::json::value& file, std::string* error);
 
   // The rows changed since the last call (empty when nothing changed). False
   // when a changed document would not read back as JSON: the rows must then

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <memory>
+
+#include "platform/framework/file_system.h"
 
 namespace vz {
 namespace service {
@@ -166,20 +166,23 @@ bool WriteIds(sqlite3* db, const char* sql, const std::vector<std::string>& ids)
 // database deleted by hand may have left: they belong to no database now and
 // would otherwise be replayed into the new one.
 bool CreatePrivateFile(const std::string& path, std::string* error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return true;
-  if (errno != ENOENT) {
-    *error = "cannot read the data file " + path + ": " + std::strerror(errno);
+  const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
+  fw::FileSystem::Info info;
+  const int looked = fs->Stat(path, true, &info);
+  if (looked == 0) return true;
+  if (looked != ENOENT) {
+    *error = "cannot read the data file " + path + ": " + std::strerror(looked);
     return false;
   }
-  ::unlink((path + "-wal").c_str());
-  ::unlink((path + "-shm").c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 && errno != EEXIST) {
-    *error = "cannot create the data file " + path + ": " + std::strerror(errno);
+  fs->Remove(path + "-wal");
+  fs->Remove(path + "-shm");
+  int fd = -1;
+  const int created = fs->OpenFile(path, O_WRONLY | O_CREAT | O_EXCL, 0600, &fd);
+  if (created != 0 && created != EEXIST) {
+    *error = "cannot create the data file " + path + ": " + std::strerror(created);
     return false;
   }
-  if (fd >= 0) ::close(fd);
+  if (created == 0) ::close(fd);
   return true;
 }
 
@@ -190,11 +193,21 @@ int SqliteStorage::SchemaVersion() {
 }
 
 bool SqliteStorage::LooksLikeDatabase(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  int fd = -1;
+  // O_NONBLOCK keeps a FIFO under the name from blocking the open.
+  if (fw::CurrentFileSystem()->OpenFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, &fd) != 0) {
+    return false;
+  }
   char head[sizeof kHeader] = {};
-  in.read(head, sizeof head);
-  return in.gcount() == static_cast<std::streamsize>(sizeof head) &&
-         std::memcmp(head, kHeader, sizeof head) == 0;
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return got == sizeof head && std::memcmp(head, kHeader, sizeof head) == 0;
 }
 
 SqliteStorage::SqliteStorage(sqlite3* db, int lock_fd) : db_(db), lock_fd_(lock_fd) {}
@@ -215,12 +228,12 @@ std::unique_ptr<SqliteStorage> SqliteStorage::Open(const std::string& path, bool
     // flock is independent of the POSIX record locks SQLite takes, and the
     // descriptor stays open until the database is closed, so closing it can
     // never drop SQLite's locks.
-    lock_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (lock_fd < 0) {
-      *error = "cannot open the data file " + path + ": " + std::strerror(errno);
+    const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
+    if (const int opened = fs->OpenFile(path, O_RDONLY, 0, &lock_fd)) {
+      *error = "cannot open the data file " + path + ": " + std::strerror(opened);
       return nullptr;
     }
-    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fs->TryLock(lock_fd) != 0) {
       ::close(lock_fd);
       *error = "the data file " + path + " is in use by another service";
       return nullptr;

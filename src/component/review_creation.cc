@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "component/rs_component.h"
+#include "component/service_status.h"
 #include "platform/client/api_keys.h"
 #include "platform/client/client.h"
 #include "platform/framework/guid.h"
@@ -157,11 +158,14 @@ void RSComponent::StartReview(wn::ProjectData* projectData) {
   }
 }
 
-bool RSComponent::FilterFilesAlreadyInReview(wn::ProjectData* projectData) {
-  if (projectData == nullptr) return false;
+fw::Status RSComponent::FilterFilesAlreadyInReview(wn::ProjectData* projectData) {
+  if (projectData == nullptr)
+    return fw::Status(fw::Status::Code::kInvalidArgument, 0, "no project");
   try {
     wn::Client& client = wn::Client::instance();
-    if (client.signedIn != 1) return false;
+    if (client.signedIn != 1) {
+      return fw::Status(fw::Status::Code::kUnavailable, 0, "not signed in to the service");
+    }
 
     web::json::value reviews = web::json::value::array();
     FetchReviewsFromServer(&reviews);
@@ -188,31 +192,38 @@ bool RSComponent::FilterFilesAlreadyInReview(wn::ProjectData* projectData) {
     for (wn::ProjectFile& file : projectData->files) {
       file.inReview = inReview.count(InReviewKey(file.localPath)) != 0;
     }
-    return true;
+    return fw::Status::Ok();
   } catch (...) {
-    return false;
+    return StepThrew("marking the documents in review");
   }
 }
 
-bool RSComponent::GetReviewers(wn::ProjectData* projectData) {
-  if (projectData == nullptr) return false;
+fw::Status RSComponent::GetReviewers(wn::ProjectData* projectData) {
+  if (projectData == nullptr)
+    return fw::Status(fw::Status::Code::kInvalidArgument, 0, "no project");
   try {
     projectData->reviewers.clear();
-    return wn::Client::instance().getReviewers(projectData->reviewers) == wn::kStatusOk;
+    return ServiceCallStatus(wn::Client::instance().getReviewers(projectData->reviewers));
   } catch (...) {
-    return false;
+    return StepThrew("fetching the reviewers");
   }
 }
 
-bool RSComponent::GetReferencedFiles(const std::wstring& baseFolder, const std::wstring& file,
-                                     std::vector<std::wstring>& files) {
-  if (file.empty()) return false;
+fw::Status RSComponent::GetReferencedFiles(const std::wstring& baseFolder, const std::wstring& file,
+                                           std::vector<std::wstring>& files) {
+  if (file.empty()) return fw::Status(fw::Status::Code::kInvalidArgument, 0, "no document");
   try {
     const std::wstring path = ResolveAgainst(baseFolder, file);
     CHtmlFileEx html(path);
-    if (!html.IsOpen()) return false;
+    if (!html.IsOpen()) {
+      return fw::Status(fw::Status::Code::kReadError, 0,
+                        "the document " + fw::ToUtf8(path) + " cannot be read");
+    }
     CHtmlPack pack(html);
-    if (!pack.Parse(kHtmlParseTags)) return false;
+    if (!pack.Parse(kHtmlParseTags)) {
+      return fw::Status(fw::Status::Code::kCorruption, 0,
+                        "the document " + fw::ToUtf8(path) + " cannot be parsed");
+    }
 
     const std::wstring documentFolder = ZUZodev::GetFileDriveAndDir(path);
     for (const CHtmlToken& token : pack) {
@@ -239,23 +250,29 @@ bool RSComponent::GetReferencedFiles(const std::wstring& baseFolder, const std::
         files.push_back(relative);
       }
     }
-    return true;
+    return fw::Status::Ok();
   } catch (...) {
-    return false;
+    return StepThrew("finding the files a document references");
   }
 }
 
-bool RSComponent::AssignIDsforReview(const std::wstring& baseFolder, const std::wstring& file) {
-  if (file.empty()) return false;
+fw::Status RSComponent::AssignIDsforReview(const std::wstring& baseFolder,
+                                           const std::wstring& file) {
+  if (file.empty()) return fw::Status(fw::Status::Code::kInvalidArgument, 0, "no document");
   try {
-    return ZUREDID::AddIDsToHTMLElements(ResolveAgainst(baseFolder, file));
+    const std::wstring path = ResolveAgainst(baseFolder, file);
+    if (!ZUREDID::AddIDsToHTMLElements(path)) {
+      return fw::Status(fw::Status::Code::kWriteError, 0,
+                        "the elements of " + fw::ToUtf8(path) + " could not be given their ids");
+    }
+    return fw::Status::Ok();
   } catch (...) {
-    return false;
+    return StepThrew("giving the document's elements their ids");
   }
 }
 
-bool RSComponent::SendReviewData(std::shared_ptr<wn::ReviewData> reviewData) {
-  if (!reviewData) return false;
+fw::Status RSComponent::SendReviewData(std::shared_ptr<wn::ReviewData> reviewData) {
+  if (!reviewData) return fw::Status(fw::Status::Code::kInvalidArgument, 0, "no review data");
   try {
     wn::Client& client = wn::Client::instance();
     CWaitCursor wait;
@@ -267,16 +284,19 @@ bool RSComponent::SendReviewData(std::shared_ptr<wn::ReviewData> reviewData) {
     wn::Client::UploadData upload;
     for (const wn::ProjectFile& file : reviewData->files) {
       upload.files.push_back(file.relativePath);
-      GetReferencedFiles(reviewData->baseFolder, file.relativePath, upload.files);
+      // Both are best effort: a document whose references cannot be read is
+      // still uploaded, one whose ids cannot be written is uploaded as it is.
+      (void)GetReferencedFiles(reviewData->baseFolder, file.relativePath, upload.files);
       if (m_clientSource == CLIENT_SOURCE_DEFAULT) {
-        AssignIDsforReview(reviewData->baseFolder, file.relativePath);
+        (void)AssignIDsforReview(reviewData->baseFolder, file.relativePath);
       }
     }
     upload.baseFolder = reviewData->baseFolder;
     upload.name = kUploadNamePrefix + guidText;
 
     std::map<std::wstring, std::wstring> keys;
-    if (client.upload(reviewData->cartId, upload, keys) != 201) return false;
+    FW_RETURN_IF_ERROR(
+        ServiceCallStatus(client.upload(reviewData->cartId, upload, keys), wn::kStatusCreated));
 
     // Each uploaded HTML document becomes one record per project file whose
     // relative path the key names after its upload prefix.
@@ -297,7 +317,8 @@ bool RSComponent::SendReviewData(std::shared_ptr<wn::ReviewData> reviewData) {
     }
 
     wn::api::data::RevieweCart cart;
-    if (client.getRevieweCart(reviewData->cartId, cart) == wn::kStatusOk) {
+    FW_RETURN_IF_ERROR(ServiceCallStatus(client.getRevieweCart(reviewData->cartId, cart)));
+    {
       cart.reviewers.clear();
       for (const wn::api::data::User& user : reviewData->reviewers) {
         const std::wstring& id = user.userId.empty() ? user.altId : user.userId;
@@ -316,12 +337,11 @@ bool RSComponent::SendReviewData(std::shared_ptr<wn::ReviewData> reviewData) {
         item.metaData.fileLabel = uploaded.fileLabel;
         cart.items.push_back(std::move(item));
       }
-      if (client.sendForReview(reviewData->cartId, cart) == wn::kStatusOk) {
-        AfxMessageBox(kReviewCreatedMessage, MB_OK | MB_ICONINFORMATION);
-      }
+      FW_RETURN_IF_ERROR(ServiceCallStatus(client.sendForReview(reviewData->cartId, cart)));
+      AfxMessageBox(kReviewCreatedMessage, MB_OK | MB_ICONINFORMATION);
     }
-    return client.lastStatus == wn::kStatusOk;
+    return fw::Status::Ok();
   } catch (...) {
-    return false;
+    return StepThrew("sending the review");
   }
 }

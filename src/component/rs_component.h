@@ -20,6 +20,7 @@
 #include "component/review_context.h"
 #include "platform/client/api_keys.h"
 #include "platform/framework/cstring.h"
+#include "platform/framework/status.h"
 #include "platform/framework/thread.h"
 #include "platform/framework/window.h"
 #include "platform/utility/editor_annotation.h"
@@ -198,18 +199,21 @@ class RSComponent {
 
   // ---- Review creation steps ---------------------------------------------
 
-  // Sets each project file's in-review mark; false when not signed in.
-  bool FilterFilesAlreadyInReview(wn::ProjectData* projectData);
-  // Replaces the project's reviewers with the service's; true on 200.
-  bool GetReviewers(wn::ProjectData* projectData);
+  // Each answers its first failure (fw::Status), or success.
+
+  // Sets each project file's in-review mark; fails when not signed in.
+  fw::Status FilterFilesAlreadyInReview(wn::ProjectData* projectData);
+  // Replaces the project's reviewers with the service's; success on 200.
+  fw::Status GetReviewers(wn::ProjectData* projectData);
   // Adds to files (relative to baseFolder) what the HTML document file
   // references: images and stylesheets.
-  bool GetReferencedFiles(const std::wstring& baseFolder, const std::wstring& file,
-                          std::vector<std::wstring>& files);
+  fw::Status GetReferencedFiles(const std::wstring& baseFolder, const std::wstring& file,
+                                std::vector<std::wstring>& files);
   // Gives the elements of the HTML document file their ids, on disk.
-  bool AssignIDsforReview(const std::wstring& baseFolder, const std::wstring& file);
-  // Uploads the review's documents, fills the cart and sends it.
-  bool SendReviewData(std::shared_ptr<wn::ReviewData> reviewData);
+  fw::Status AssignIDsforReview(const std::wstring& baseFolder, const std::wstring& file);
+  // Uploads the review's documents, fills the cart and sends it: the
+  // failure of the first request that fails.
+  fw::Status SendReviewData(std::shared_ptr<wn::ReviewData> reviewData);
 
   // The singleton; null while no component exists.
   static RSComponent* m_pInstance;

@@ -31,7 +31,7 @@ bool ReadJSONFile(std::wstring path, Element element, value* out) {
   if (out == nullptr) return false;
   try {
     value doc;
-    if (!internal::LoadDocument(path, kStoreReadLoadFlags, &doc)) return false;
+    if (!internal::LoadDocument(path, kStoreReadLoadFlags, &doc).ok()) return false;
     if (const utility::string_t* key = internal::TopLevelKey(element)) {
       // The inserting operator turns a missing member into null (and raises
       // for a top level that is neither an object nor null). The document is
@@ -44,11 +44,14 @@ bool ReadJSONFile(std::wstring path, Element element, value* out) {
   }
 }
 
-bool DumpJSONFile(std::wstring path, Element element, const value& new_value) {
-  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
+namespace {
+
+// DumpJSONFile's steps; their first failure.
+fw::Status DumpElement(const std::wstring& path, Element element, const value& new_value) {
+  {
     // One writer at a time, from the read to the write.
     StoreWriteLock lock(path);
-    if (!lock.Held()) return false;
+    FW_RETURN_IF_ERROR(lock.status());
     value doc;
     const utility::string_t* key = internal::TopLevelKey(element);
     if (!FileExist(CString(path))) {
@@ -58,7 +61,7 @@ bool DumpJSONFile(std::wstring path, Element element, const value& new_value) {
       doc = internal::SkeletonDocument();
     } else {
       std::string text;
-      if (!internal::LoadText(path, kStoreReadWriteLoadFlags, &text)) return false;
+      FW_RETURN_IF_ERROR(internal::LoadText(path, kStoreReadWriteLoadFlags, &text));
       // In the store's own form the element is replaced in the text, without
       // parsing the rest; the bytes are those written below.
       const std::size_t limit = internal::ParserNestingLimit();
@@ -73,13 +76,20 @@ bool DumpJSONFile(std::wstring path, Element element, const value& new_value) {
     // Serialised around the caller's value rather than copying it into the
     // document: for a large element the copy costs a third of the write.
     return internal::WriteDocumentReplacing(path, kStoreRewriteOpenFlags, doc, *key, new_value);
-  });
+  }
+}
+
+}  // namespace
+
+bool DumpJSONFile(std::wstring path, Element element, const value& new_value) {
+  return fw::NoExceptionLeaves<bool>(false,
+                                     [&] { return DumpElement(path, element, new_value).ok(); });
 }
 
 bool ReadElementText(const std::wstring& path, Element element, std::string* text) {
   return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     std::string stored;
-    if (!internal::LoadText(path, kStoreReadLoadFlags, &stored)) return false;
+    if (!internal::LoadText(path, kStoreReadLoadFlags, &stored).ok()) return false;
     const utility::string_t* key = internal::TopLevelKey(element);
     if (key != nullptr && internal::ElementText(stored, *key, text)) return true;
     value doc;

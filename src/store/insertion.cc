@@ -134,18 +134,22 @@ namespace {
 
 using web::json::value;
 
-bool WriteEdit(const std::wstring& path, internal::TextEdit edit, const std::string& text) {
-  if (edit != internal::TextEdit::kEdited) return edit == internal::TextEdit::kUnchanged;
-  try {
-    return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
-  } catch (...) {
-    return false;
+// The edit's outcome: success when nothing is to be written or the write
+// succeeds; the write's failure, or a refusal for an edit that failed (its
+// cause was recorded when it failed).
+fw::Status WriteEdit(const std::wstring& path, internal::TextEdit edit, const std::string& text) {
+  if (edit == internal::TextEdit::kUnchanged) return fw::Status::Ok();
+  if (edit == internal::TextEdit::kFailed) {
+    return fw::Status(fw::Status::Code::kInvalidArgument, 0, "the edit of the store failed");
   }
+  // WriteStoreText catches everything it can throw.
+  return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
 }
 
-bool LoadForEdit(const std::wstring& path, std::string* text) {
-  return fw::NoExceptionLeaves<bool>(
-      false, [&]() -> bool { return internal::LoadText(path, kStoreReadLoadFlags, text); });
+fw::Status LoadForEdit(const std::wstring& path, std::string* text) {
+  return fw::NoExceptionLeaves<fw::Status>(
+      fw::Status(fw::Status::Code::kInternal, 0, "the store could not be loaded"),
+      [&] { return internal::LoadText(path, kStoreReadLoadFlags, text); });
 }
 
 }  // namespace
@@ -160,12 +164,12 @@ bool AddItem(std::wstring path, Element element, std::wstring key, const value& 
   if (!lock.Held()) return false;
 
   std::string text;
-  if (!LoadForEdit(path, &text)) return false;
+  if (!LoadForEdit(path, &text).ok()) return false;
   // From here the JSON library's exceptions reach the caller: a node that is
   // neither an object nor null, or an element that is not an array.
   const internal::TextEdit edit =
       internal::AddItemEdit(path, &text, element, member, item_id.as_string(), item, true);
-  return WriteEdit(path, edit, text);
+  return WriteEdit(path, edit, text).ok();
 }
 
 bool AddComment(std::wstring path, std::wstring annotationId, const value& comment) {
@@ -183,13 +187,13 @@ bool AddReply(const std::wstring& path, const std::wstring& annotationId, const 
   const StoreWriteLock lock(path);
   if (!lock.Held()) return false;
   std::string text;
-  if (!LoadForEdit(path, &text)) return false;
+  if (!LoadForEdit(path, &text).ok()) return false;
   bool found = false;
   const internal::TextEdit edit =
       internal::AddCommentEdit(path, &text, annotationId, reply_id, comment, &found, true);
   if (edit == internal::TextEdit::kFailed && !found) return false;
   // The write's own result is not part of AddComment's.
-  if (edit == internal::TextEdit::kEdited) *stored = WriteEdit(path, edit, text);
+  if (edit == internal::TextEdit::kEdited) *stored = WriteEdit(path, edit, text).ok();
   return true;
 }
 
@@ -218,7 +222,7 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
   value doc;
   value* nodes = nullptr;
   try {
-    if (top == nullptr || !internal::LoadText(path, kStoreReadLoadFlags, &text)) {
+    if (top == nullptr || !internal::LoadText(path, kStoreReadLoadFlags, &text).ok()) {
       return one_by_one();
     }
     internal::ParseDocument(path, text, &doc);
@@ -254,7 +258,7 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
       put[i] = true;
       changed = true;
     }
-    if (changed && internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.serialize())) {
+    if (changed && internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.serialize()).ok()) {
       stored = std::move(put);
     }
   } catch (...) {

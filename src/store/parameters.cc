@@ -113,7 +113,7 @@ bool ReadParam(std::wstring path, Element element, std::pair<std::wstring, std::
   if (out == nullptr) return false;
   try {
     value doc;
-    if (!internal::LoadDocument(path, kStoreReadLoadFlags, &doc)) return false;
+    if (!internal::LoadDocument(path, kStoreReadLoadFlags, &doc).ok()) return false;
     const utility::string_t id = fw::ToUtf8(address.first);
     const utility::string_t name = fw::ToUtf8(address.second);
     // For annotations every review item is searched and a later match
@@ -137,12 +137,12 @@ bool WriteParam(std::wstring path, Element element, std::pair<std::wstring, std:
     StoreWriteLock lock(path);
     if (!lock.Held()) return false;
     std::string text;
-    if (!internal::LoadText(path, kStoreReadLoadFlags, &text)) return false;
+    if (!internal::LoadText(path, kStoreReadLoadFlags, &text).ok()) return false;
     const internal::TextEdit edit =
         internal::WriteParamEdit(path, &text, element, fw::ToUtf8(address.first),
                                  fw::ToUtf8(address.second), new_value, true);
     if (edit != internal::TextEdit::kEdited) return edit == internal::TextEdit::kUnchanged;
-    return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
+    return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text).ok();
   } catch (...) {
     return false;
   }

@@ -65,13 +65,13 @@ bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annot
     StoreWriteLock lock(path);
     if (!lock.Held()) return false;
     std::string text;
-    if (!internal::LoadText(path, kStoreReadLoadFlags, &text)) return false;
+    if (!internal::LoadText(path, kStoreReadLoadFlags, &text).ok()) return false;
     bool found = false;
     if (internal::ResolveEdit(path, &text, annotationId, &found, true) !=
         internal::TextEdit::kEdited) {
       return false;
     }
-    return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
+    return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text).ok();
   });
 }
 

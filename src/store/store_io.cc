@@ -96,12 +96,11 @@ value SkeletonDocument() {
   return doc;
 }
 
-bool LoadText(const std::wstring& path, unsigned int flags, std::string* text) {
+fw::Status LoadText(const std::wstring& path, unsigned int flags, std::string* text) {
   if (!CkvqaStdioFile::LoadFromFileUtf8(*text, path.c_str(), flags)) {
-    RecordStoreFailure(StoreFailure::Kind::kRead, path, errno);
-    return false;
+    return StoreFailed(StoreFailure::Kind::kRead, path, errno);
   }
-  return true;
+  return fw::Status::Ok();
 }
 
 void ParseDocument(const std::wstring& path, const std::string& text, value* doc) {
@@ -116,38 +115,35 @@ void ParseDocument(const std::wstring& path, const std::string& text, value* doc
   }
 }
 
-bool LoadDocument(const std::wstring& path, unsigned int flags, value* doc) {
+fw::Status LoadDocument(const std::wstring& path, unsigned int flags, value* doc) {
   std::string text;
-  if (!LoadText(path, flags, &text)) return false;
+  FW_RETURN_IF_ERROR(LoadText(path, flags, &text));
   ParseDocument(path, text, doc);
-  return true;
+  return fw::Status::Ok();
 }
 
-bool WriteStoreText(const std::wstring& path, unsigned int flags, const utility::string_t& text) {
+fw::Status WriteStoreText(const std::wstring& path, unsigned int flags,
+                          const utility::string_t& text) {
   try {
     StoreWriteLock lock(path);
-    if (!lock.Held()) return false;
+    FW_RETURN_IF_ERROR(lock.status());
     std::wstring target;
     if (LinkLeavesFolder(path, &target)) {
-      RecordStoreFailure(StoreFailure::Kind::kLinkOutside, path, 0, target);
-      return false;
+      return StoreFailed(StoreFailure::Kind::kLinkOutside, path, 0, target);
     }
     CkvqaStdioFile file;
     CFileException error;
     if (!file.OpenLocked(path.c_str(), flags, &error, kEncodingUtf8NoBom)) {
-      RecordStoreFailure(StoreFailure::Kind::kWrite, path, error.m_lOsError);
-      return false;
+      return StoreFailed(StoreFailure::Kind::kWrite, path, error.m_lOsError);
     }
     // A failed write leaves the temporary file to Close or the destructor,
     // which remove it; the store keeps its previous content.
     if (!file.WriteStringUtf8(text) || !file.Close()) {
-      RecordStoreFailure(StoreFailure::Kind::kWrite, path, errno);
-      return false;
+      return StoreFailed(StoreFailure::Kind::kWrite, path, errno);
     }
-    return true;
+    return fw::Status::Ok();
   } catch (...) {
-    RecordStoreFailure(StoreFailure::Kind::kWrite, path, ENOMEM);
-    return false;
+    return StoreFailed(StoreFailure::Kind::kWrite, path, ENOMEM);
   }
 }
 
@@ -178,24 +174,21 @@ std::size_t ParserNestingLimit() {
 
 bool ParsesBack(const value& doc) { return ParsesBackWithin(doc, ParserNestingLimit()); }
 
-bool WriteDocument(const std::wstring& path, unsigned int flags, const value& doc) {
-  if (!ParsesBack(doc)) {
-    RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
-    return false;
-  }
+fw::Status WriteDocument(const std::wstring& path, unsigned int flags, const value& doc) {
+  if (!ParsesBack(doc)) return StoreFailed(StoreFailure::Kind::kUnwritable, path, 0);
   return WriteStoreText(path, flags, doc.serialize());
 }
 
-bool WriteDocumentReplacing(const std::wstring& path, unsigned int flags, const value& doc,
-                            const utility::string_t& key, const value& replacement) {
-  if (!doc.is_null() && !doc.is_object()) return false;
+fw::Status WriteDocumentReplacing(const std::wstring& path, unsigned int flags, const value& doc,
+                                  const utility::string_t& key, const value& replacement) {
+  if (!doc.is_null() && !doc.is_object()) {
+    return fw::Status(fw::Status::Code::kInvalidArgument, 0,
+                      "the store document is neither an object nor null");
+  }
   // The check of ParsesBack, member by member: the document level itself
   // takes one level of nesting.
   const std::size_t limit = ParserNestingLimit();
-  auto unwritable = [&path] {
-    RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
-    return false;
-  };
+  auto unwritable = [&path] { return StoreFailed(StoreFailure::Kind::kUnwritable, path, 0); };
   if (limit == 0 || !ValidText(key) || !ParsesBackWithin(replacement, limit - 1)) {
     return unwritable();
   }

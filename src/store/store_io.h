@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/framework/status.h"
 #include "store/cache.h"
 
 namespace rs {
@@ -27,9 +28,9 @@ const utility::string_t* TopLevelKey(Element element);
 // The document SkeletonFile writes.
 web::json::value SkeletonDocument();
 
-// Loads the text of the store file at path (LoadFromFile with flags). False,
-// the failure recorded (LastStoreFailure), when loading fails.
-bool LoadText(const std::wstring& path, unsigned int flags, std::string* text);
+// Loads the text of the store file at path (LoadFromFile with flags). The
+// failure, also recorded (LastStoreFailure), when loading fails.
+fw::Status LoadText(const std::wstring& path, unsigned int flags, std::string* text);
 
 // Parses the text of the store at path into *doc. A parse error is recorded
 // and throws web::json::json_exception; a top level that is neither an
@@ -37,10 +38,11 @@ bool LoadText(const std::wstring& path, unsigned int flags, std::string* text);
 void ParseDocument(const std::wstring& path, const std::string& text, web::json::value* doc);
 
 // Loads the file at path (LoadFromFile with flags) and parses it into *doc.
-// False when loading fails; a parse error throws web::json::json_exception.
-// Both failures, and a top level that is neither an object nor null, are
-// recorded (LastStoreFailure).
-bool LoadDocument(const std::wstring& path, unsigned int flags, web::json::value* doc);
+// The failure when loading fails; a parse error throws
+// web::json::json_exception (the store operations let the JSON library's
+// exceptions reach their callers). Both failures, and a top level that is
+// neither an object nor null, are recorded (LastStoreFailure).
+fw::Status LoadDocument(const std::wstring& path, unsigned int flags, web::json::value* doc);
 
 // The deepest nesting of arrays and objects that the JSON parser accepts
 // (a top-level array counts 1), found once by asking the parser itself.
@@ -62,23 +64,25 @@ bool ParsesBackWithin(const web::json::value& node, std::size_t depth_left);
 // out of its folder; writes through one fixed temporary file beside the
 // store (removing one a killed writer left), flushes it and renames it over
 // the store. flags are the open flags (kStoreRewriteOpenFlags,
-// kStoreCreateOpenFlags). False, the store untouched and the failure
-// recorded (LastStoreFailure), when any step fails. Never throws.
-bool WriteStoreText(const std::wstring& path, unsigned int flags, const utility::string_t& text);
+// kStoreCreateOpenFlags). The failure of the first step that fails, the
+// store untouched and the failure recorded (LastStoreFailure). Never throws.
+fw::Status WriteStoreText(const std::wstring& path, unsigned int flags,
+                          const utility::string_t& text);
 
 // Checks doc with ParsesBack, then replaces the file at path with its compact
 // serialisation (Open with flags and UTF-8 without byte-order mark, one
-// WriteString, Close). False, the file untouched, when the check, the open or
-// the write fails. May throw what the JSON library or the allocator throws.
-bool WriteDocument(const std::wstring& path, unsigned int flags, const web::json::value& doc);
+// WriteString, Close). The failure, the file untouched, when the check, the
+// open or the write fails. May throw what the JSON library or the allocator
+// throws.
+fw::Status WriteDocument(const std::wstring& path, unsigned int flags, const web::json::value& doc);
 
 // As WriteDocument for doc with its member key set to replacement (added in
 // key order when missing), without copying replacement into doc: the bytes
 // are those of the edited document's compact serialisation. doc must be an
-// object or null; anything else gives false.
-bool WriteDocumentReplacing(const std::wstring& path, unsigned int flags,
-                            const web::json::value& doc, const utility::string_t& key,
-                            const web::json::value& replacement);
+// object or null; anything else is refused (not recorded).
+fw::Status WriteDocumentReplacing(const std::wstring& path, unsigned int flags,
+                                  const web::json::value& doc, const utility::string_t& key,
+                                  const web::json::value& replacement);
 
 // The member key of node, or null when node is null or lacks it. Throws
 // web::json::json_exception when node is neither null nor an object. Never

@@ -48,7 +48,7 @@ std::wstring StoreLockPath(const std::wstring& storePath) {
 StoreWriteLock::StoreWriteLock(const std::wstring& storePath)
     : lock_(StoreLockPath(storePath), StoreLockWait()) {
   if (!lock_.held()) {
-    internal::RecordStoreFailure(StoreFailure::Kind::kLock, storePath, lock_.error());
+    status_ = internal::StoreFailed(StoreFailure::Kind::kLock, storePath, lock_.error());
   }
 }
 
@@ -93,6 +93,41 @@ void RecordStoreFailure(StoreFailure::Kind kind, const std::wstring& path, int o
     failure.osError = osError;
     failure.path = path;
     failure.detail = detail;
+  });
+}
+
+fw::Status StoreFailed(StoreFailure::Kind kind, const std::wstring& path, int osError,
+                       const std::wstring& detail) {
+  RecordStoreFailure(kind, path, osError, detail);
+  fw::Status::Code code = fw::Status::Code::kInternal;
+  switch (kind) {
+    case StoreFailure::Kind::kNone:
+      break;
+    case StoreFailure::Kind::kRead:
+      code = fw::Status::Code::kReadError;
+      break;
+    case StoreFailure::Kind::kNotJson:
+      code = fw::Status::Code::kCorruption;
+      break;
+    case StoreFailure::Kind::kLock:
+      code = fw::Status::Code::kBusy;
+      break;
+    case StoreFailure::Kind::kLinkOutside:
+      code = fw::Status::Code::kRefused;
+      break;
+    case StoreFailure::Kind::kWrite:
+      code = fw::Status::Code::kWriteError;
+      break;
+    case StoreFailure::Kind::kUnwritable:
+      code = fw::Status::Code::kInvalidArgument;
+      break;
+  }
+  return fw::NoExceptionLeaves<fw::Status>(fw::Status(code, osError, std::string()), [&] {
+    StoreFailure failure;
+    failure.kind = kind;
+    failure.osError = osError;
+    failure.detail = detail;
+    return fw::Status(code, osError, fw::ToUtf8(L"the store " + path + L": " + failure.Describe()));
   });
 }
 

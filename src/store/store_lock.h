@@ -24,6 +24,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/framework/status.h"
 #include "platform/utility/file_lock.h"
 
 namespace rs {
@@ -45,9 +46,12 @@ class StoreWriteLock {
   StoreWriteLock(const StoreWriteLock&) = delete;
   StoreWriteLock& operator=(const StoreWriteLock&) = delete;
   bool Held() const { return lock_.held(); }
+  // Success when held, else the failure that was recorded.
+  const fw::Status& status() const { return status_; }
 
  private:
   ZUZodev::ScopedFileLock lock_;
+  fw::Status status_;
 };
 
 // Why a store operation of this thread failed. Only failures are recorded,
@@ -86,6 +90,11 @@ namespace internal {
 // Records a failure for the calling thread.
 void RecordStoreFailure(StoreFailure::Kind kind, const std::wstring& path, int osError,
                         const std::wstring& detail = std::wstring());
+// Records the failure as RecordStoreFailure does and gives it as the result
+// of the step that failed: the code for its kind, osError as its number, its
+// description as the message.
+fw::Status StoreFailed(StoreFailure::Kind kind, const std::wstring& path, int osError,
+                       const std::wstring& detail = std::wstring());
 }  // namespace internal
 
 namespace testing {

@@ -378,7 +378,11 @@ TEST_F(ReviewCreationTest, FailedStepEndsTheCreationWithoutMessage) {
     vz::service::Faults faults;
     faults.fail_nth = c.failing;
     service().SetFaults(faults);
-    EXPECT_FALSE(RSComponentTestPeer::SendReviewData(component(), Request()));
+    const fw::Status status = RSComponentTestPeer::SendReviewDataStatus(component(), Request());
+    // The failing request's own answer, not a later or vaguer one.
+    EXPECT_EQ(status.code(), fw::Status::Code::kServiceError) << status.ToString();
+    EXPECT_EQ(status.number(), static_cast<int>(faults.fail_status));
+    EXPECT_FALSE(status.message().empty());
     EXPECT_EQ(RequestLines(), c.routes);
     EXPECT_TRUE(MessageBoxes().empty());
   }

@@ -1,6 +1,7 @@
 // End-to-end fixture for the component's service operations: the local review
-// service on a loopback port, settings and token in a private home, the
-// component made by RSComponent::Init on a temporary store folder, and
+// service on a loopback port, the test program's component world (settings
+// and token in one private home), the component made by RSComponent::Init on
+// a temporary store folder of each test, and
 // doubles on the bus: a tap that sees the component's own "WN." commands
 // before its receiver handles them, a recorder of the views' events, and a
 // test editor answering "ED.GetCommentsInFiles".
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +34,8 @@
 #include "platform/bus/bus.h"
 #include "platform/client/api_keys.h"
 #include "platform/client/client.h"
+#include "platform/client/credentials.h"
+#include "platform/framework/json_member.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
 #include "support/component_world.h"
@@ -50,14 +54,11 @@ inline const std::wstring kProject = L"C:/Projects/Manual/";
 inline std::wstring W(const std::string& text) { return fw::FromUtf8(text); }
 
 inline std::string Str(const value& object, const utility::string_t& key) {
-  return object.is_object() && object.has_field(key) && object.at(key).is_string()
-             ? object.at(key).as_string()
-             : std::string();
+  return fw::StringMember(object, key);
 }
 
 inline bool Flag(const value& object, const utility::string_t& key) {
-  return object.is_object() && object.has_field(key) && object.at(key).is_boolean() &&
-         object.at(key).as_bool();
+  return fw::IsTrue(object, key);
 }
 
 // The annotation with that id among the review items' annotations; null
@@ -158,12 +159,13 @@ class OpsTest : public ::testing::Test {
   };
 
   void SetUp() override {
-    home_.env().Set("VUVUZA_TOKEN", kToken);
+    vz_test::ClearComponent();
     // The tests read what the client sent.
     service_ = vz_test::StartLocalService(kToken, /*logBodies=*/true);
     ASSERT_FALSE(HasFailure());
 
-    storeFolder_ = home_.root() / "store";
+    ASSERT_FALSE(dir_.path().empty());
+    storeFolder_ = dir_.path() / "store";
     std::filesystem::create_directories(storeFolder_);
     // The host's project comes with an empty store; the operations fill it.
     rs::cache::SkeletonFile(W(StoreFile()));
@@ -183,7 +185,7 @@ class OpsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (RSComponent* component = RSComponent::Instance()) component->Finalize();
+    vz_test::EndComponent();
     hsk::CCommandManager* commands = hsk::CCommandManager::m_pGlobalInstance;
     for (const hsk::CCommandId& id : tapIds_) commands->UnRegister(id, &tap_);
     hsk::CEventManager::m_pGlobalInstance->UnRegister(wn::kEventReviewDataChange, &views_);
@@ -193,10 +195,16 @@ class OpsTest : public ::testing::Test {
   // Writes the settings (service address, sign-in at start-up) and makes the
   // component; true when it is signed in afterwards.
   bool StartComponent(bool signIn = true, const std::wstring& project = kProject) {
-    vz_test::WriteFile(home_.settings(),
-                       vz_test::SettingsText(service_->base_url(), signIn ? 1 : 0));
+    vz_test::ComponentWorld::WriteSettings(service_->base_url(), signIn ? 1 : 0);
     RSComponent::Init(L"sv", RSComponent::CLIENT_SOURCE_DEFAULT, project, StoreFolder());
     return RSComponent::Instance() != nullptr && wn::Client::instance().signedIn == 1;
+  }
+
+  // Takes the access token out of the world's environment until the test
+  // has ended (and its component with it).
+  void WithoutToken() {
+    tokenless_.emplace();
+    tokenless_->Unset(wn::kTokenVariable);
   }
 
   // Points the shared client at this service with a short timeout, signed
@@ -295,7 +303,6 @@ class OpsTest : public ::testing::Test {
     service_->SetFaults(faults);
   }
 
-  vz_test::IsolatedHome home_;
   std::unique_ptr<svc::LocalService> service_;
   std::filesystem::path storeFolder_;
   CommandTap tap_;
@@ -303,6 +310,10 @@ class OpsTest : public ::testing::Test {
   vz_test::TestEditor editor_{{ed::command_names::GET_COMMENTS_IN_FILES}};
 
  private:
+  // The test's own folder, removed after it.
+  vz_test::TempDir dir_;
+  // Restored after TearDown has ended the component.
+  std::optional<vz_test::ScopedEnv> tokenless_;
   std::vector<hsk::CCommandId> tapIds_;
 };
 

@@ -84,7 +84,7 @@ TEST_F(OpsTest, RefreshAllReplacesTheListOnlyWithAnAnswer) {
 
 TEST_F(OpsTest, RefreshesEndQuietlyWhenSignInFails) {
   Seed({"C:/Projects/Manual/ch1.html"});
-  home_.env().Unset("VUVUZA_TOKEN");
+  WithoutToken();
   ASSERT_FALSE(StartComponent(/*signIn=*/false));
   const std::string stored = StoreBytes();
   service_->ClearRequests();

@@ -272,7 +272,7 @@ class MalformedReplyTest : public OpsTest {
   // Makes the component against the peer; signed in when the peer's sign-in
   // answer allows it.
   void Start() {
-    vz_test::WriteFile(home_.settings(),
+    vz_test::WriteFile(vz_test::ComponentWorld::Settings(),
                        "[Common]\nWendrelPath=" + peer_->url() + "\nEnableWendrelServices=1\n");
     RSComponent::Init(L"sv", RSComponent::CLIENT_SOURCE_DEFAULT, kProject, StoreFolder());
   }

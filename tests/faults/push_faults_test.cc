@@ -94,7 +94,7 @@ class MixedPushFaultTest : public OpsTest,
   // Makes the component against url (the service or the proxy in front of
   // it), signed in.
   void Start(const std::string& url) {
-    vz_test::WriteFile(home_.settings(),
+    vz_test::WriteFile(vz_test::ComponentWorld::Settings(),
                        "[Common]\nWendrelPath=" + url + "\nEnableWendrelServices=1\n");
     RSComponent::Init(L"sv", RSComponent::CLIENT_SOURCE_DEFAULT, kProject, StoreFolder());
     ASSERT_NE(RSComponent::Instance(), nullptr);

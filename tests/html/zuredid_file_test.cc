@@ -112,6 +112,51 @@ TEST(AddIds, FailsWithoutTouchingWhatItCannotEdit) {
   EXPECT_EQ(ReadBytes(path), utf16);
 }
 
+// Where more than three equal formatting elements stand open at once, the
+// parser forgets the earliest of them and re-opens only the last three; ids
+// would make them unequal and move text into other elements. Elements of
+// such a kind get no id, every other one does, and the document reads as
+// before: the same text, with the same bookmarks.
+TEST(AddIds, MisnestedFormattingElementsReadAsBefore) {
+  struct Case {
+    std::string html;
+    int added;  // ids the file gains
+  };
+  const Case cases[] = {
+      // Four <b> open, then foreign content in the one re-opened: not the
+      // elements without ids, only <math> gets one.
+      {std::string("<b><b><b><b></b></b></b><math></b>\0", 35), 1},
+      {"<table><b><i><p><i><i><i></b></p>\n<t>t", 4},  // table b p t, no i
+      {"<b><i><m><r><p.><p>><i><i><i></b><p>p", 6},    // b m r p. p p, no i
+      {"<p><b>1</b><b>2</b><b>3</b><b>4</b></p>", 5},  // never open at once
+      {"<b><b><b><b>x", 4},                            // open, never re-opened
+      {"<i class=a><i><i><i><i></i></i></i><p>y", 6},  // i classes differ: all
+  };
+  ScratchDir dir;
+  const std::string path = dir.File("misnested.html");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    WriteBytes(path, c.html);
+    ASSERT_TRUE(ZUREDID::AddIDsToHTMLElements(Wide(path)));
+    const std::string result = ReadBytes(path);
+    EXPECT_EQ(std::regex_replace(result, kAddedId, ""), c.html);
+    EXPECT_EQ(std::distance(std::sregex_iterator(result.begin(), result.end(), kAddedId),
+                            std::sregex_iterator()),
+              c.added);
+    ZUREDID::CDocumentText before;
+    ZUREDID::CDocumentText after;
+    ASSERT_TRUE(before.Load(c.html));
+    ASSERT_TRUE(after.Load(result));
+    EXPECT_EQ(after.Text(), before.Text());
+    ASSERT_EQ(after.Runs().size(), before.Runs().size());
+    for (std::size_t i = 0; i < before.Runs().size(); ++i) {
+      EXPECT_EQ(after.Runs()[i].path, before.Runs()[i].path);
+    }
+    ASSERT_TRUE(ZUREDID::AddIDsToHTMLElements(Wide(path)));
+    EXPECT_EQ(ReadBytes(path), result) << "a second run adds nothing";
+  }
+}
+
 TEST(DeleteInstructions, RemovesEveryInstructionAndNothingElse) {
   ScratchDir dir;
   const std::string path = dir.CopyFixture("pi.html");

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/framework/json_parse.h"
 #include "service_fixture.h"
+#include "service_state.h"
 #include "sqlite_storage.h"
 
 namespace vz {
@@ -311,6 +313,49 @@ TEST_F(PersistenceTest, ImportedDataLoadsTheSameAtTheNextStart) {
     EXPECT_EQ(service_->review_item("ri-2").at("annotations").size(), 2u);
     service_->Stop();
   }
+}
+
+// The imported state is the state its rows load as at the next start, number
+// for number: the JSON library writes -0.0 as "-0" and 3.0 as "3", and reads
+// those back as the integers 0 and 3. A number it cannot write back (one too
+// large, read as infinity) refuses the file.
+TEST(ImportedState, NumbersAreTakenAsTheirStoredTextReadsBack) {
+  const auto data_file = [](const std::string& number) {
+    std::string text = R"({"format":1,"org_id":"o","author":{"id":"u-1"},"reviewers":[],
+      "reviews":[{"id":"rv-1","n":N}],
+      "review_items":[{"id":"ri-2","review_id":"rv-1","n":N,"annotations":[
+        {"id":"an-3","n":N,"comments":[{"id":"cm-4","n":N}]}]}],
+      "files":{},"carts":{},"checked_out":[],"idempotency":{},"next_id":5})";
+    for (std::size_t at = text.find(":N"); at != std::string::npos; at = text.find(":N", at)) {
+      text.replace(at + 1, 1, number);
+    }
+    return text;
+  };
+  for (const char* number : {"-0.0", "-0e400", "-1e-400", "3.0", "1e2", "0.5", "-7"}) {
+    SCOPED_TRACE(number);
+    value data;
+    ASSERT_TRUE(fw::ParseJson(data_file(number), &data));
+    ServiceState imported{ServiceOptions{}};
+    std::string error;
+    ASSERT_TRUE(imported.FromJson(data, &error)) << error;
+    StateRows rows;
+    ASSERT_TRUE(imported.TakeChanges(&rows));
+    ServiceState reloaded{ServiceOptions{}};
+    ASSERT_TRUE(reloaded.Restore(rows, &error)) << error;
+    EXPECT_EQ(imported.reviews().serialize(), reloaded.reviews().serialize());
+    EXPECT_EQ(imported.review_items().serialize(), reloaded.review_items().serialize());
+    const auto integer = [](const value& doc) { return doc.at("n").is_integer(); };
+    EXPECT_EQ(integer(imported.review("rv-1")), integer(reloaded.review("rv-1")));
+    EXPECT_EQ(integer(imported.review_item("ri-2")), integer(reloaded.review_item("ri-2")));
+    EXPECT_EQ(integer(imported.annotation("an-3")), integer(reloaded.annotation("an-3")));
+  }
+  value data;
+  ASSERT_TRUE(fw::ParseJson(data_file("1e400"), &data));
+  ServiceState state{ServiceOptions{}};
+  std::string error;
+  EXPECT_FALSE(state.FromJson(data, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(state.counts().reviews, 0u);
 }
 
 // A write the database refuses (here: another connection holds the write

@@ -12,6 +12,7 @@
 
 #include "component/rs_component.h"
 #include "platform/framework/cstring.h"
+#include "platform/framework/status.h"
 #include "platform/framework/window.h"
 
 class RSComponentTestPeer {
@@ -19,19 +20,23 @@ class RSComponentTestPeer {
   // Review creation.
   static bool GetReferencedFiles(RSComponent& component, const std::wstring& base,
                                  const std::wstring& file, std::vector<std::wstring>& files) {
-    return component.GetReferencedFiles(base, file, files);
+    return component.GetReferencedFiles(base, file, files).ok();
   }
   static bool AssignIDsforReview(RSComponent& component, const std::wstring& base,
                                  const std::wstring& file) {
-    return component.AssignIDsforReview(base, file);
+    return component.AssignIDsforReview(base, file).ok();
   }
   static bool FilterFilesAlreadyInReview(RSComponent& component, wn::ProjectData* data) {
-    return component.FilterFilesAlreadyInReview(data);
+    return component.FilterFilesAlreadyInReview(data).ok();
   }
   static bool GetReviewers(RSComponent& component, wn::ProjectData* data) {
-    return component.GetReviewers(data);
+    return component.GetReviewers(data).ok();
   }
   static bool SendReviewData(RSComponent& component, std::shared_ptr<wn::ReviewData> data) {
+    return component.SendReviewData(std::move(data)).ok();
+  }
+  static fw::Status SendReviewDataStatus(RSComponent& component,
+                                         std::shared_ptr<wn::ReviewData> data) {
     return component.SendReviewData(std::move(data));
   }
 

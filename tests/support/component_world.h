@@ -71,6 +71,12 @@ class ComponentWorld : public ::testing::Environment {
 
   // Writes the settings file of the world.
   static void WriteSettings(const std::string& address, std::optional<int> enabled) {
+    // Without an installed world the path would be relative to the working
+    // folder.
+    if (Root().empty()) {
+      ADD_FAILURE() << "no component world is installed in this test program";
+      return;
+    }
     WriteFile(Settings(), SettingsText(address, enabled));
   }
 

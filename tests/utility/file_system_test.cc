@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -95,7 +96,8 @@ TEST(FileSystemTest, AnInjectedFaultLeavesTheOldFileAndNoTemporary) {
   };
   const std::vector<Case> cases = {
       {"text file", Op::kSyncFile}, {"text file", Op::kRename}, {"locked text file", Op::kRename},
-      {"html", Op::kReplace},       {"copy", Op::kRename},
+      {"html", Op::kReplace},       {"copy", Op::kRename},      {"text file", Op::kOpen},
+      {"copy", Op::kCreateTemp},    {"copy", Op::kOpen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.writer) + " " + std::to_string(static_cast<int>(c.op)));
@@ -155,6 +157,63 @@ TEST(FileSystemTest, TheWrapperSeesEveryRenameAndOnlyTheNthCallFails) {
                                             "before " + target,
                                             "after " + target + " " + std::to_string(EXDEV),
                                             "before " + target, "after " + target + " 0"}));
+}
+
+// Each file step of the platform's file functions names its path through the
+// installed file system: a fault injected there is the function's failure.
+TEST(FileSystemTest, ThePlatformsFileFunctionsFailWithTheStepBelowThem) {
+  struct Case {
+    const char* name;
+    Op op;
+    std::function<bool(const vz_test::TempDir& dir)> run;  // whether it succeeded
+  };
+  const std::vector<Case> cases = {
+      {"file exists", Op::kStat,
+       [](const vz_test::TempDir& dir) {
+         return FileExist(CString(dir.WFile("doc.txt").c_str()));
+       }},
+      {"create folder", Op::kMakeFolder,
+       [](const vz_test::TempDir& dir) {
+         return ZUZodev::CreateFolder(dir.WFile("new")) == ZUZodev::CreateFolderResult::kCreated;
+       }},
+      {"create folder chain", Op::kMakeFolder,
+       [](const vz_test::TempDir& dir) {
+         return ZUZodev::CreateFolderWithParents(dir.WFile("a/b")) ==
+                ZUZodev::CreateFolderResult::kCreated;
+       }},
+      {"remove folder", Op::kRemoveTree,
+       [](const vz_test::TempDir& dir) {
+         return ZUZodev::RemoveCompleteDirectory(dir.WFile("tree"));
+       }},
+      {"copy without replacing", Op::kRename,
+       [](const vz_test::TempDir& dir) {
+         return ZUZodev::CopyFile(dir.WFile("doc.txt"), dir.WFile("copy.txt"), true);
+       }},
+      {"lock", Op::kRealPath,
+       [](const vz_test::TempDir& dir) {
+         const ZUZodev::ScopedFileLock lock(dir.WFile("lock"), std::chrono::milliseconds(100));
+         return lock.held();
+       }},
+      {"link check", Op::kRealPath,
+       [](const vz_test::TempDir& dir) {
+         // A link whose target cannot be resolved counts as leaving.
+         return !LinkLeavesFolder(dir.WFile("inner"), nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool fault : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fault ? " with a fault" : ""));
+      vz_test::TempDir dir;
+      WriteBytes(dir.File("doc.txt"), "x");
+      std::filesystem::create_directories(dir.path() / "tree" / "sub");
+      std::filesystem::create_symlink(dir.File("doc.txt"), dir.path() / "inner");
+      auto fs = std::make_shared<fw::FaultInjectingFileSystem>();
+      if (fault) fs->FailNth(c.op, 1, EIO);
+      const fw::ScopedFileSystem installed(fs);
+      EXPECT_EQ(c.run(dir), !fault);
+      EXPECT_GE(fs->Calls(c.op), 1);
+    }
+  }
 }
 
 }  // namespace

@@ -5,16 +5,17 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "platform/client/api_keys.h"
 #include "platform/client/reply_parsing.h"
+#include "platform/framework/file_system.h"
 #include "platform/framework/json_parse.h"
 #include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
@@ -146,13 +147,6 @@ bool WirePath(const fs::path& base, const std::wstring& file, std::string* wire)
   *wire = path.generic_string();
   if (!wire->empty() && wire->back() == '/') wire->pop_back();
   return !wire->empty();
-}
-
-bool ReadWholeFile(const fs::path& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
 }
 
 // Removes every occurrence of the token from a text meant for people.
@@ -626,15 +620,18 @@ bool UploadBody(const UploadData& data, bool withBytes, bool withMessage, json::
     *error = L"the upload has no base folder";
     return false;
   }
-  std::error_code ec;
+  const std::shared_ptr<fw::FileSystem> fileSystem = fw::CurrentFileSystem();
   const fs::path lexical_base = fs::path(base_text).lexically_normal();
   fs::path real_base;
   if (withBytes) {
-    real_base = fs::canonical(lexical_base, ec);
-    if (ec || !fs::is_directory(real_base, ec)) {
+    std::string resolved;
+    fw::FileSystem::Info info;
+    if (fileSystem->RealPath(lexical_base.string(), &resolved) != 0 ||
+        fileSystem->Stat(resolved, true, &info) != 0 || !info.isFolder) {
       *error = L"the upload's base folder " + data.baseFolder + L" is not a folder";
       return false;
     }
+    real_base = resolved;
   }
 
   json::value files = json::value::array(data.files.size());
@@ -649,33 +646,30 @@ bool UploadBody(const UploadData& data, bool withBytes, bool withMessage, json::
       files[i] = json::value::string(wire);
       continue;
     }
-    const fs::path real = fs::canonical(real_base / wire, ec);
-    if (ec) {
+    std::string resolved;
+    if (fileSystem->RealPath((real_base / wire).string(), &resolved) != 0) {
       *error = L"the upload file " + data.files[i] + L" cannot be found";
       return false;
     }
+    const fs::path real = resolved;
     const fs::path inside = real.lexically_relative(real_base);
     if (inside.empty() || inside == "." || *inside.begin() == "..") {
       *error = L"the upload path " + data.files[i] + L" leaves the base folder";
       return false;
     }
     const std::wstring unreadable = L"the upload file " + data.files[i] + L" cannot be read";
-    if (!fs::is_regular_file(real, ec)) {
+    fw::FileSystem::Info info;
+    if (fileSystem->Stat(resolved, true, &info) != 0 || !info.isRegular) {
       *error = unreadable;
       return false;
     }
-    const std::uintmax_t size = fs::file_size(real, ec);
-    if (ec) {
-      *error = unreadable;
-      return false;
-    }
-    total += size;
+    total += info.size;
     if (total > kMaxUploadBytes) {
       *error = L"the upload is larger than 64 MiB";
       return false;
     }
     std::string bytes;
-    if (!ReadWholeFile(real, &bytes)) {
+    if (fileSystem->ReadFile(resolved, static_cast<std::size_t>(kMaxUploadBytes), &bytes) != 0) {
       *error = unreadable;
       return false;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "platform/framework/file_system.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/settings.h"
 
@@ -58,10 +59,12 @@ TokenStatus ReadTokenFile(const std::string& path, std::string* token) {
   if (path.empty()) return TokenStatus::kMissing;
   // O_NONBLOCK keeps a FIFO planted under the name from blocking the open;
   // fstat below refuses anything but a regular file.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) {
-    return errno == ENOENT || errno == ENOTDIR ? TokenStatus::kMissing : TokenStatus::kUnreadable;
+  int opened = -1;
+  if (const int error =
+          fw::CurrentFileSystem()->OpenFile(path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, &opened)) {
+    return error == ENOENT || error == ENOTDIR ? TokenStatus::kMissing : TokenStatus::kUnreadable;
   }
+  Descriptor fd(opened);
   // The checks apply to the file actually opened, so a swap of the name
   // between check and read cannot slip another file in.
   struct stat info {};

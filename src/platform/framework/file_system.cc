@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -77,6 +80,75 @@ int WalkFolder(const std::string& folder, const FileSystem::Visitor& visit, int 
     }
   }
   return 0;
+}
+
+bool RemoveContents(int dir_fd, int depth, int* first_error);
+
+void Note(int* first_error, int error) {
+  if (*first_error == 0) *first_error = error;
+}
+
+// Removes one entry of a folder. Directories are opened with O_NOFOLLOW, so
+// a link put in a directory's place meanwhile is never entered.
+void RemoveEntryAt(int parent_fd, const char* name, int depth, int* first_error) {
+  struct stat st {};
+  if (::fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) Note(first_error, errno);
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(parent_fd, name, 0) != 0 && errno != ENOENT) Note(first_error, errno);
+    return;
+  }
+  const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // Replaced by a link or a file since the look: remove that entry itself.
+    if (errno == ELOOP || errno == ENOTDIR) {
+      if (::unlinkat(parent_fd, name, 0) != 0) Note(first_error, errno);
+    } else if (errno != ENOENT) {
+      Note(first_error, errno);
+    }
+    return;
+  }
+  const bool emptied = RemoveContents(fd, depth + 1, first_error);
+  ::close(fd);
+  if (emptied && ::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    Note(first_error, errno);
+  }
+}
+
+// Removes everything inside an open folder; goes on past failures and
+// answers whether all went.
+bool RemoveContents(int dir_fd, int depth, int* first_error) {
+  if (depth > kMaxWalkDepth) {
+    Note(first_error, ELOOP);
+    return false;
+  }
+  // The names are read first and the folder stream closed before recursing,
+  // so that each level keeps one descriptor only and no entry is skipped by
+  // removing while reading.
+  std::vector<std::string> names;
+  const int list_fd = ::dup(dir_fd);
+  if (list_fd < 0) {
+    Note(first_error, errno);
+    return false;
+  }
+  DIR* dir = ::fdopendir(list_fd);
+  if (dir == nullptr) {
+    Note(first_error, errno);
+    ::close(list_fd);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  const int before = *first_error;
+  int mine = 0;
+  for (const std::string& name : names) RemoveEntryAt(dir_fd, name.c_str(), depth, &mine);
+  if (before == 0 && mine != 0) *first_error = mine;
+  return mine == 0;
 }
 
 class PosixFileSystem : public FileSystem {
@@ -195,6 +267,98 @@ class PosixFileSystem : public FileSystem {
     bool stopped = false;
     return WalkFolder(folder, visit, 0, &stopped);
   }
+
+  int Stat(const std::string& path, bool followLinks, Info* info) override {
+    if (path.empty()) return ENOENT;
+    struct stat st {};
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return errno;
+    info->isFolder = S_ISDIR(st.st_mode);
+    info->isRegular = S_ISREG(st.st_mode);
+    info->isLink = S_ISLNK(st.st_mode);
+    info->size = static_cast<std::uint64_t>(st.st_size);
+    info->mode = static_cast<unsigned>(st.st_mode & 07777);
+    info->owner = static_cast<unsigned>(st.st_uid);
+    info->group = static_cast<unsigned>(st.st_gid);
+    return 0;
+  }
+
+  int RealPath(const std::string& path, std::string* resolved) override {
+    if (path.empty()) return ENOENT;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return errno;
+    int error = 0;
+    try {
+      *resolved = real;
+    } catch (const std::exception&) {
+      error = ENOMEM;
+    }
+    std::free(real);
+    return error;
+  }
+
+  int ReadLink(const std::string& path, std::string* target) override {
+    if (path.empty()) return ENOENT;
+    std::string named(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), &named[0], named.size());
+    if (length < 0) return errno;
+    named.resize(static_cast<std::size_t>(length));
+    *target = std::move(named);
+    return 0;
+  }
+
+  int OpenFile(const std::string& path, int flags, unsigned mode, int* out) override {
+    if (path.empty()) return ENOENT;
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return errno;
+    *out = fd;
+    return 0;
+  }
+
+  int CreateTempFile(std::string* pathTemplate, int* out) override {
+    std::vector<char> buffer(pathTemplate->begin(), pathTemplate->end());
+    buffer.push_back('\0');
+    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    *pathTemplate = buffer.data();
+    *out = fd;
+    return 0;
+  }
+
+  int RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // File systems without the no-replace rename: a hard link fails on an
+    // existing name just the same.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+  }
+
+  int MakeFolder(const std::string& path, unsigned mode) override {
+    if (path.empty()) return ENOENT;
+    return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+  }
+
+  int RemoveTree(const std::string& path) override {
+    if (path.empty()) return ENOENT;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    if (S_ISLNK(st.st_mode)) return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      // Became a link after the look: remove the link, not what it names.
+      if (errno == ELOOP) return ::unlink(path.c_str()) == 0 ? 0 : errno;
+      return errno;
+    }
+    int error = 0;
+    RemoveContents(fd, 0, &error);
+    ::close(fd);
+    // Should the folder have been swapped for a link meanwhile, rmdir refuses
+    // it (ENOTDIR) and the link's target stays as it is.
+    if (::rmdir(path.c_str()) != 0 && error == 0) error = errno;
+    return error;
+  }
 };
 
 std::mutex& SlotMutex() {
@@ -286,6 +450,15 @@ int FaultInjectingFileSystem::SyncFile(int fd) {
 }
 
 int FaultInjectingFileSystem::Rename(const std::string& from, const std::string& to) {
+  return ObservedRename(from, to, false);
+}
+
+int FaultInjectingFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  return ObservedRename(from, to, true);
+}
+
+int FaultInjectingFileSystem::ObservedRename(const std::string& from, const std::string& to,
+                                             bool noReplace) {
   RenameObserver observer;
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -293,7 +466,8 @@ int FaultInjectingFileSystem::Rename(const std::string& from, const std::string&
   }
   if (observer.before) observer.before(from, to);
   int result = Injected(Op::kRename);
-  if (result == 0) result = below_->Rename(from, to);
+  if (result == 0)
+    result = noReplace ? below_->RenameNoReplace(from, to) : below_->Rename(from, to);
   if (observer.after) observer.after(to, result);
   return result;
 }
@@ -321,6 +495,41 @@ int FaultInjectingFileSystem::TryLock(int fd) {
 int FaultInjectingFileSystem::Walk(const std::string& folder, const Visitor& visit) {
   if (const int error = Injected(Op::kWalk)) return error;
   return below_->Walk(folder, visit);
+}
+
+int FaultInjectingFileSystem::Stat(const std::string& path, bool followLinks, Info* info) {
+  if (const int error = Injected(Op::kStat)) return error;
+  return below_->Stat(path, followLinks, info);
+}
+
+int FaultInjectingFileSystem::RealPath(const std::string& path, std::string* resolved) {
+  if (const int error = Injected(Op::kRealPath)) return error;
+  return below_->RealPath(path, resolved);
+}
+
+int FaultInjectingFileSystem::ReadLink(const std::string& path, std::string* target) {
+  if (const int error = Injected(Op::kReadLink)) return error;
+  return below_->ReadLink(path, target);
+}
+
+int FaultInjectingFileSystem::OpenFile(const std::string& path, int flags, unsigned mode, int* fd) {
+  if (const int error = Injected(Op::kOpen)) return error;
+  return below_->OpenFile(path, flags, mode, fd);
+}
+
+int FaultInjectingFileSystem::CreateTempFile(std::string* pathTemplate, int* fd) {
+  if (const int error = Injected(Op::kCreateTemp)) return error;
+  return below_->CreateTempFile(pathTemplate, fd);
+}
+
+int FaultInjectingFileSystem::MakeFolder(const std::string& path, unsigned mode) {
+  if (const int error = Injected(Op::kMakeFolder)) return error;
+  return below_->MakeFolder(path, mode);
+}
+
+int FaultInjectingFileSystem::RemoveTree(const std::string& path) {
+  if (const int error = Injected(Op::kRemoveTree)) return error;
+  return below_->RemoveTree(path);
 }
 
 }  // namespace fw

@@ -3,14 +3,16 @@
 // tests that injects faults and watches replacements.
 //
 // Paths given to it are the system's (see MapPath). Every operation answers
-// 0 or the errno value that made it fail, and never throws. The file layers
-// of the platform (the store's text file, the HTML reader's writer, the file
-// copy, the lock file) take the installed file system for each operation;
+// 0 or the errno value that made it fail, and never throws. Every file
+// access of the component and the service names its path through it (work
+// on a descriptor it opened is the caller's); each takes the installed file
+// system for each operation;
 // a host or a test installs another with ScopedFileSystem.
 #ifndef VZ_PLATFORM_FRAMEWORK_FILE_SYSTEM_H_
 #define VZ_PLATFORM_FRAMEWORK_FILE_SYSTEM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +34,16 @@ class FileSystem {
     std::string path;  // the folder's path joined with the entry's name
     bool isFolder = false;
     bool isLink = false;  // a symbolic link, reported and never followed
+  };
+  // What Stat tells of a path.
+  struct Info {
+    bool isFolder = false;
+    bool isRegular = false;
+    bool isLink = false;  // only when links are not followed
+    std::uint64_t size = 0;
+    unsigned mode = 0;  // the permission bits
+    unsigned owner = 0;
+    unsigned group = 0;
   };
   // Answers false to stop the walk.
   using Visitor = std::function<bool(const Entry& entry)>;
@@ -57,6 +69,26 @@ class FileSystem {
   // Takes the exclusive lock of an open lock file without waiting:
   // EWOULDBLOCK when another holds it. Closing fd releases it.
   virtual int TryLock(int fd) = 0;
+  // What path is; a symbolic link is followed unless followLinks is false.
+  virtual int Stat(const std::string& path, bool followLinks, Info* info) = 0;
+  // The absolute path of an existing path with every link, "." and ".."
+  // resolved.
+  virtual int RealPath(const std::string& path, std::string* resolved) = 0;
+  // The text a symbolic link holds.
+  virtual int ReadLink(const std::string& path, std::string* target) = 0;
+  // Opens path with open(2)'s flags (close-on-exec always), mode for a file
+  // it creates. The caller owns *fd and reads, writes and closes it.
+  virtual int OpenFile(const std::string& path, int flags, unsigned mode, int* fd) = 0;
+  // Creates a new file from pathTemplate, whose name ends in "XXXXXX" that
+  // is replaced to make it unique; *pathTemplate becomes its name.
+  virtual int CreateTempFile(std::string* pathTemplate, int* fd) = 0;
+  // Renames from to to only when to does not exist (EEXIST when it does).
+  virtual int RenameNoReplace(const std::string& from, const std::string& to) = 0;
+  virtual int MakeFolder(const std::string& path, unsigned mode) = 0;
+  // Removes the folder at path with all it holds, never following a link: a
+  // link found anywhere, path included, is removed itself. Goes on past an
+  // entry it cannot remove and answers the first failure.
+  virtual int RemoveTree(const std::string& path) = 0;
   // Visits every entry below folder, a folder before what it holds; a
   // symbolic link is reported, never entered.
   virtual int Walk(const std::string& folder, const Visitor& visit) = 0;
@@ -96,7 +128,14 @@ class FaultInjectingFileSystem : public FileSystem {
     kRemove,
     kOpenLock,
     kTryLock,
-    kWalk
+    kWalk,
+    kStat,
+    kRealPath,
+    kReadLink,
+    kOpen,
+    kCreateTemp,
+    kMakeFolder,
+    kRemoveTree
   };
   // before: called with from and to before the rename; after: called with
   // its result.
@@ -122,8 +161,18 @@ class FaultInjectingFileSystem : public FileSystem {
   int OpenLockFile(const std::string& path, int* fd) override;
   int TryLock(int fd) override;
   int Walk(const std::string& folder, const Visitor& visit) override;
+  int Stat(const std::string& path, bool followLinks, Info* info) override;
+  int RealPath(const std::string& path, std::string* resolved) override;
+  int ReadLink(const std::string& path, std::string* target) override;
+  int OpenFile(const std::string& path, int flags, unsigned mode, int* fd) override;
+  int CreateTempFile(std::string* pathTemplate, int* fd) override;
+  // Counted as a rename, and watched as one.
+  int RenameNoReplace(const std::string& from, const std::string& to) override;
+  int MakeFolder(const std::string& path, unsigned mode) override;
+  int RemoveTree(const std::string& path) override;
 
  private:
+  int ObservedRename(const std::string& from, const std::string& to, bool noReplace);
   // Counts the call; the injected error when it is to fail, else 0.
   int Injected(Op op);
 

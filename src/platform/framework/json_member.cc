@@ -11,9 +11,32 @@ const web::json::value* FindMember(const web::json::value& value, const utility:
   return found == object.end() ? nullptr : &found->second;
 }
 
-utility::string_t StringMember(const web::json::value& value, const utility::string_t& key) {
+const web::json::value& MemberOrNull(const web::json::value& value, const utility::string_t& key) {
+  static const web::json::value kNull;
   const web::json::value* member = FindMember(value, key);
-  return member != nullptr && member->is_string() ? member->as_string() : utility::string_t();
+  return member != nullptr ? *member : kNull;
+}
+
+utility::string_t StringMember(const web::json::value& value, const utility::string_t& key,
+                               const utility::string_t& fallback) {
+  const web::json::value* member = FindMember(value, key);
+  return member != nullptr && member->is_string() ? member->as_string() : fallback;
+}
+
+bool OptionalStringMember(const web::json::value& value, const utility::string_t& key,
+                          utility::string_t* out) {
+  const web::json::value* member = FindMember(value, key);
+  if (member == nullptr) return true;
+  if (!member->is_string()) return false;
+  *out = member->as_string();
+  return true;
+}
+
+std::int32_t Int32Member(const web::json::value& value, const utility::string_t& key) {
+  const web::json::value* member = FindMember(value, key);
+  return member != nullptr && member->is_number() && member->as_number().is_int32()
+             ? member->as_number().to_int32()
+             : 0;
 }
 
 std::wstring TextMember(const web::json::value& value, const utility::string_t& key) {

@@ -7,6 +7,7 @@
 #include <cpprest/json.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace fw {
@@ -14,8 +15,21 @@ namespace fw {
 // The member key of value; null when value is not an object or lacks it.
 const web::json::value* FindMember(const web::json::value& value, const utility::string_t& key);
 
-// The text of member key (UTF-8); empty when it is not a string.
-utility::string_t StringMember(const web::json::value& value, const utility::string_t& key);
+// The member key of value, or a null value when value is not an object or
+// lacks it: for reading down a path of members.
+const web::json::value& MemberOrNull(const web::json::value& value, const utility::string_t& key);
+
+// The text of member key (UTF-8); fallback when it is not a string.
+utility::string_t StringMember(const web::json::value& value, const utility::string_t& key,
+                               const utility::string_t& fallback = utility::string_t());
+
+// Whether member key is absent or a string: true when it is absent (out
+// unchanged) or a string (put in out); false when it has another type.
+bool OptionalStringMember(const web::json::value& value, const utility::string_t& key,
+                          utility::string_t* out);
+
+// The number of member key when it is a 32-bit integer; 0 otherwise.
+std::int32_t Int32Member(const web::json::value& value, const utility::string_t& key);
 
 // The same as wide text.
 std::wstring TextMember(const web::json::value& value, const utility::string_t& key);

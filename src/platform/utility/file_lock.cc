@@ -8,17 +8,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "platform/framework/clock.h"
 #include "platform/framework/file_system.h"
+#include "platform/framework/thread.h"
 #include "platform/utility/paths.h"
 
 namespace ZUZodev {
 
-using Clock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;  // the clock's monotonic reading
 
 // One per lock file in this process: which thread holds it, how often, and
 // the descriptor that carries the flock while it is held.
@@ -53,10 +55,8 @@ int CanonicalKey(const std::wstring& path, std::string* key) {
       slash == std::string::npos ? "." : os.substr(0, slash == 0 ? 1 : slash);
   const std::string name = slash == std::string::npos ? os : os.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return EISDIR;
-  char* resolved = ::realpath(folder.c_str(), nullptr);
-  if (resolved == nullptr) return errno;
-  std::string real(resolved);
-  std::free(resolved);
+  std::string real;
+  if (const int error = fw::CurrentFileSystem()->RealPath(folder, &real)) return error;
   if (real.empty() || real.back() != '/') real.push_back('/');
   *key = real + name;
   return 0;
@@ -64,7 +64,7 @@ int CanonicalKey(const std::wstring& path, std::string* key) {
 
 // Opens (creating when missing, never through a link) the lock file and
 // takes its flock before the deadline. 0 with *out set, or an errno.
-int TakeFileLock(const std::string& path, Clock::time_point deadline, int* out) {
+int TakeFileLock(const std::string& path, fw::Clock& clock, Clock::time_point deadline, int* out) {
   const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
   int fd = -1;
   if (const int error = fs->OpenLockFile(path, &fd)) return error;
@@ -79,13 +79,16 @@ int TakeFileLock(const std::string& path, Clock::time_point deadline, int* out) 
       ::close(fd);
       return error;
     }
-    const auto now = Clock::now();
+    const auto now = clock.Monotonic();
     if (now >= deadline) {
       ::close(fd);
       return ETIMEDOUT;
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(
-        pause, std::chrono::duration_cast<Clock::duration>(deadline - now)));
+    // A real wait for the other process, whatever clock is installed: a
+    // test's clock may make its pauses long to keep a worker quiet.
+    fw::Sleep(static_cast<unsigned>(std::chrono::ceil<std::chrono::milliseconds>(
+                                        std::min<Clock::duration>(pause, deadline - now))
+                                        .count()));
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
 }
@@ -93,7 +96,8 @@ int TakeFileLock(const std::string& path, Clock::time_point deadline, int* out) 
 }  // namespace
 
 ScopedFileLock::ScopedFileLock(const std::wstring& lockPath, std::chrono::milliseconds wait) {
-  const Clock::time_point deadline = Clock::now() + wait;
+  const std::shared_ptr<fw::Clock> clock = fw::CurrentClock();
+  const Clock::time_point deadline = clock->Monotonic() + wait;
   std::string key;
   error_ = CanonicalKey(lockPath, &key);
   if (error_ != 0) return;
@@ -107,8 +111,10 @@ ScopedFileLock::ScopedFileLock(const std::wstring& lockPath, std::chrono::millis
     return;
   }
   while (holder->depth > 0) {
-    if (holder->released.wait_until(guard, deadline) == std::cv_status::timeout &&
-        holder->depth > 0) {
+    const Clock::duration left = deadline - clock->Monotonic();
+    if (left <= Clock::duration::zero() ||
+        (holder->released.wait_for(guard, left) == std::cv_status::timeout && holder->depth > 0 &&
+         clock->Monotonic() >= deadline)) {
       error_ = ETIMEDOUT;
       return;
     }
@@ -119,7 +125,7 @@ ScopedFileLock::ScopedFileLock(const std::wstring& lockPath, std::chrono::millis
   holder->depth = 1;
   guard.unlock();
   int fd = -1;
-  const int error = TakeFileLock(key, deadline, &fd);
+  const int error = TakeFileLock(key, *clock, deadline, &fd);
   guard.lock();
   if (error != 0) {
     holder->depth = 0;

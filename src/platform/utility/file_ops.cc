@@ -1,6 +1,5 @@
 #include "platform/utility/file_ops.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/framework/file_system.h"
@@ -30,66 +30,6 @@ std::string LastComponent(const std::string& os_path) {
   return slash == std::string::npos ? os_path : os_path.substr(slash + 1);
 }
 
-constexpr int kMaxTreeDepth = 1024;
-
-bool RemoveContents(int dir_fd, int depth);
-
-// Removes one entry of a folder. Directories are opened with O_NOFOLLOW, so
-// a link put in a directory's place meanwhile is never entered.
-bool RemoveEntryAt(int parent_fd, const char* name, int depth) {
-  struct stat st;
-  if (fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return unlinkat(parent_fd, name, 0) == 0 || errno == ENOENT;
-  const int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    // Replaced by a link or a file since the look: remove that entry itself.
-    if (errno == ELOOP || errno == ENOTDIR) return unlinkat(parent_fd, name, 0) == 0;
-    return errno == ENOENT;
-  }
-  const bool emptied = RemoveContents(fd, depth + 1);
-  close(fd);
-  return emptied && (unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
-}
-
-// Removes everything inside an open folder; goes on past failures.
-bool RemoveContents(int dir_fd, int depth) {
-  if (depth > kMaxTreeDepth) return false;
-  // The names are read first and the folder stream closed before recursing,
-  // so that each level keeps one descriptor only and no entry is skipped by
-  // removing while reading.
-  std::vector<std::string> names;
-  const int list_fd = dup(dir_fd);
-  if (list_fd < 0) return false;
-  DIR* dir = fdopendir(list_fd);
-  if (dir == nullptr) {
-    close(list_fd);
-    return false;
-  }
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  bool all_removed = true;
-  for (const std::string& name : names) {
-    if (!RemoveEntryAt(dir_fd, name.c_str(), depth)) all_removed = false;
-  }
-  return all_removed;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 bool CopyContents(int from_fd, int to_fd) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
@@ -99,28 +39,23 @@ bool CopyContents(int from_fd, int to_fd) {
       return false;
     }
     if (got == 0) return true;
-    if (!WriteAll(to_fd, buffer.data(), static_cast<size_t>(got))) return false;
+    const char* data = buffer.data();
+    size_t size = static_cast<size_t>(got);
+    while (size > 0) {
+      const ssize_t written = write(to_fd, data, size);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      data += written;
+      size -= static_cast<size_t>(written);
+    }
   }
-}
-
-// Moves the finished temporary file to the target; without replacing an
-// existing target when asked not to.
-bool PutInPlace(const std::string& temp, const std::string& target, bool fail_if_exists) {
-  if (!fail_if_exists) return fw::CurrentFileSystem()->Rename(temp, target) == 0;
-  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // File systems without the no-replace rename: a hard link fails on an
-  // existing name just the same.
-  if (link(temp.c_str(), target.c_str()) != 0) return false;
-  unlink(temp.c_str());
-  return true;
 }
 
 bool IsFolder(const std::string& os_path) {
-  struct stat st;
-  return stat(os_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  fw::FileSystem::Info info;
+  return fw::CurrentFileSystem()->Stat(os_path, true, &info) == 0 && info.isFolder;
 }
 
 }  // namespace
@@ -131,21 +66,7 @@ bool RemoveCompleteDirectory(const std::wstring& folder) {
   const std::string os = TrimmedOsPath(folder);
   const std::string last = LastComponent(os);
   if (os.empty() || os == "/" || last == "." || last == "..") return false;
-  struct stat st;
-  if (lstat(os.c_str(), &st) != 0) return false;
-  if (S_ISLNK(st.st_mode)) return unlink(os.c_str()) == 0;
-  if (!S_ISDIR(st.st_mode)) return false;
-  const int fd = open(os.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    // Became a link after the look: remove the link, not what it names.
-    if (errno == ELOOP) return unlink(os.c_str()) == 0;
-    return false;
-  }
-  const bool emptied = RemoveContents(fd, 0);
-  close(fd);
-  // Should the folder have been swapped for a link meanwhile, rmdir refuses
-  // it (ENOTDIR) and the link's target stays as it is.
-  return rmdir(os.c_str()) == 0 && emptied;
+  return fw::CurrentFileSystem()->RemoveTree(os) == 0;
 }
 
 bool CopyFile(const std::wstring& existing, const std::wstring& target, bool fail_if_exists) {
@@ -154,37 +75,37 @@ bool CopyFile(const std::wstring& existing, const std::wstring& target, bool fai
   const std::string to_name = LastComponent(to);
   if (from.empty() || to_name.empty() || to_name == "." || to_name == "..") return false;
 
+  const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
-  const int from_fd = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (from_fd < 0) return false;
+  int from_fd = -1;
+  if (fs->OpenFile(from, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, &from_fd) != 0) return false;
   struct stat st;
   if (fstat(from_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(from_fd);
     return false;
   }
   std::string temp = to.substr(0, to.size() - to_name.size()) + "." + to_name + ".copy-XXXXXX";
-  std::vector<char> temp_buffer(temp.begin(), temp.end());
-  temp_buffer.push_back('\0');
-  const int to_fd = mkostemp(temp_buffer.data(), O_CLOEXEC);
-  if (to_fd < 0) {
+  int to_fd = -1;
+  if (fs->CreateTempFile(&temp, &to_fd) != 0) {
     close(from_fd);
     return false;
   }
-  temp = temp_buffer.data();
   bool ok = CopyContents(from_fd, to_fd);
   close(from_fd);
   if (ok) ok = fchmod(to_fd, st.st_mode & 0777) == 0;
   if (close(to_fd) != 0) ok = false;
-  if (ok) ok = PutInPlace(temp, to, fail_if_exists);
-  if (!ok) unlink(temp.c_str());
+  // Moved in place without replacing an existing target when asked not to.
+  if (ok) ok = (fail_if_exists ? fs->RenameNoReplace(temp, to) : fs->Rename(temp, to)) == 0;
+  if (!ok) fs->Remove(temp);
   return ok;
 }
 
 CreateFolderResult CreateFolder(const std::wstring& path) {
   const std::string os = TrimmedOsPath(path);
   if (os.empty()) return CreateFolderResult::kFailed;
-  if (mkdir(os.c_str(), 0777) == 0) return CreateFolderResult::kCreated;
-  if (errno == EEXIST && IsFolder(os)) return CreateFolderResult::kAlreadyExists;
+  const int error = fw::CurrentFileSystem()->MakeFolder(os, 0777);
+  if (error == 0) return CreateFolderResult::kCreated;
+  if (error == EEXIST && IsFolder(os)) return CreateFolderResult::kAlreadyExists;
   return CreateFolderResult::kFailed;
 }
 
@@ -195,7 +116,8 @@ CreateFolderResult CreateFolderWithParents(const std::wstring& path) {
        slash = os.find('/', slash + 1)) {
     const std::string parent = os.substr(0, slash);
     if (parent.back() == '/') continue;  // a doubled separator
-    if (mkdir(parent.c_str(), 0777) != 0 && !(errno == EEXIST && IsFolder(parent))) {
+    const int error = fw::CurrentFileSystem()->MakeFolder(parent, 0777);
+    if (error != 0 && !(error == EEXIST && IsFolder(parent))) {
       return CreateFolderResult::kFailed;
     }
   }

@@ -320,20 +320,20 @@ bool CHtmlFileEx::ReadFile(const std::wstring& path, std::string* content) {
 bool CHtmlFileEx::WriteFileAtomically(const std::wstring& path, const std::string& content) {
   std::string target = ZUZodev::ToOsPath(path);
   if (target.empty() || target.find('\0') != std::string::npos) return false;
-  struct stat st;
-  mode_t mode = 0644;
-  if (::lstat(target.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      char* real = ::realpath(target.c_str(), nullptr);
-      if (real == nullptr) return false;
+  const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
+  fw::FileSystem::Info st;
+  unsigned mode = 0644;
+  if (fs->Stat(target, false, &st) == 0) {
+    if (st.isLink) {
+      std::string real;
+      if (fs->RealPath(target, &real) != 0) return false;
       target = real;
-      std::free(real);
-      if (::stat(target.c_str(), &st) != 0) return false;
+      if (fs->Stat(target, true, &st) != 0) return false;
     }
-    if (!S_ISREG(st.st_mode)) return false;
-    mode = st.st_mode & 07777;
+    if (!st.isRegular) return false;
+    mode = st.mode;
   }
-  return fw::CurrentFileSystem()->ReplaceFile(target, content, mode) == 0;
+  return fs->ReplaceFile(target, content, mode) == 0;
 }
 
 // ---- CHtmlPack --------------------------------------------------------------
@@ -545,11 +545,11 @@ void AppendSignatureText(const char* text, std::string* signature) {
   }
 }
 
-// What a document is without its comments: the doctype and quirks mode, then
-// every element (namespace, name, attributes) and the text, in document
-// order. Adjacent text nodes read as one text, as a comment between them
-// splits what is one text without it.
-std::string TreeSignature(const GumboOutput* output) {
+}  // namespace
+
+// Adjacent text nodes read as one text, as a comment between them splits what
+// is one text without it.
+std::string HtmlTreeSignature(const GumboOutput* output, const HtmlAttributeFilter& skip) {
   std::string signature;
   const GumboDocument& document = output->document->v.document;
   if (document.has_doctype) {
@@ -576,6 +576,7 @@ std::string TreeSignature(const GumboOutput* output) {
         AppendSignatureText(ElementName(element).c_str(), &signature);
         for (unsigned i = 0; i < element.attributes.length; ++i) {
           const auto* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+          if (skip && skip(attr->name, attr->value)) continue;
           signature += '\x02';
           signature += static_cast<char>('0' + attr->attr_namespace);
           AppendSignatureText(attr->name, &signature);
@@ -599,10 +600,12 @@ std::string TreeSignature(const GumboOutput* output) {
   return signature;
 }
 
+namespace {
+
 bool ParsedSignature(const std::string& source, std::string* signature) {
   CHtmlPack pack(source);
   if (!pack.Parse(0)) return false;
-  *signature = TreeSignature(pack.Tree());
+  *signature = HtmlTreeSignature(pack.Tree());
   return true;
 }
 
@@ -619,7 +622,7 @@ bool HtmlRemoveInstructions(const std::string& source, std::string* out, std::si
       *out = source;
       return true;
     }
-    const std::string expected = TreeSignature(pack.Tree());
+    const std::string expected = HtmlTreeSignature(pack.Tree());
     for (const bool separate_all : {false, true}) {
       std::string cut = CutRanges(pack.Source(), ranges, separate_all);
       std::string signature;

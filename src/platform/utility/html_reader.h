@@ -241,6 +241,17 @@ bool HtmlRemoveInstructions(const std::string& source, std::string* out,
                             std::size_t* removed = nullptr,
                             const std::function<bool(std::string_view)>& which = nullptr);
 
+// Which attributes (name, value) of the elements HtmlTreeSignature leaves out.
+using HtmlAttributeFilter = std::function<bool(std::string_view name, std::string_view value)>;
+
+// What a parsed document reads as, without its comments: the doctype and
+// quirks mode, then every element (namespace, name, attributes) and the text,
+// in document order. Two documents of equal signatures have the same text
+// content and the same bookmarks. `skip`, when given, leaves out the
+// attributes it accepts.
+std::string HtmlTreeSignature(const GumboInternalOutput* tree,
+                              const HtmlAttributeFilter& skip = nullptr);
+
 // Whether character data that ends with `before` and goes on with `next`
 // reads otherwise than the two apart: a "<" that would open a tag, comment
 // or instruction, a character reference ("&", "&#", "&am"...) that would take

@@ -1,16 +1,14 @@
 #include "platform/utility/settings.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "platform/framework/file_system.h"
 #include "platform/framework/text_convert.h"
 
 namespace {
@@ -38,15 +36,7 @@ std::string HomeFolder() {
 }
 
 bool ReadSmallFile(const std::string& path, std::string* bytes) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<std::size_t>(info.st_size) > kMaxSettingsBytes) {
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad() && bytes->size() <= kMaxSettingsBytes;
+  return fw::CurrentFileSystem()->ReadFile(path, kMaxSettingsBytes, bytes) == 0;
 }
 
 // UTF-16 with a byte-order mark, as Windows tools write INI files.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/framework/clock.h"
 #include "platform/framework/file_system.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
@@ -143,9 +144,12 @@ bool ReadAll(const std::string& os_path, unsigned int flags, std::string* out) {
       (flags & (CkvqaStdioFile::modeWrite | CkvqaStdioFile::modeReadWrite)) != 0;
   // O_NONBLOCK keeps a FIFO or device at this path from blocking the open; it
   // is refused below anyway.
-  const int fd =
-      ::open(os_path.c_str(), (want_write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
+  int fd = -1;
+  if (const int error = fw::CurrentFileSystem()->OpenFile(
+          os_path, (want_write ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK, 0, &fd)) {
+    errno = error;  // for a caller that reports why
+    return false;
+  }
   struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
@@ -185,7 +189,7 @@ std::string RandomSuffix(int attempt) {
   } catch (const std::exception&) {
     // No entropy source: the clock, the process and the attempt still make a
     // clash unlikely, and O_EXCL makes one harmless.
-    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+    bits = static_cast<std::uint64_t>(fw::CurrentClock()->Monotonic().time_since_epoch().count()) ^
            (static_cast<std::uint64_t>(::getpid()) << 40) ^ static_cast<std::uint64_t>(attempt);
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -300,27 +304,29 @@ bool CkvqaStdioFile::OpenTemp(const wchar_t* path, unsigned int flags, CFileExce
       return fail(CFileException::genericException, EINVAL);
   }
 
+  const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
   std::string target = ToOsPath(path);
-  struct stat st {};
+  fw::FileSystem::Info st;
   // Replacing a symbolic link by rename would turn it into a plain file; write
   // to the file it names instead.
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(target.c_str(), nullptr),
-                                                         &std::free);
-    if (resolved) target = resolved.get();
+  if (fs->Stat(target, false, &st) == 0 && st.isLink) {
+    std::string resolved;
+    if (fs->RealPath(target, &resolved) == 0) target = resolved;
   }
   bool exists = false;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return fail(CFileException::accessDenied, EISDIR);
-    if (!S_ISREG(st.st_mode)) return fail(CFileException::invalidFile, EINVAL);
+  if (const int looked = fs->Stat(target, true, &st); looked == 0) {
+    if (st.isFolder) return fail(CFileException::accessDenied, EISDIR);
+    if (!st.isRegular) return fail(CFileException::invalidFile, EINVAL);
     // The target is replaced, not written, but a file that could not be opened
     // for writing must not change either.
-    const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (probe < 0) return fail(CauseOf(errno), errno);
+    int probe = -1;
+    if (const int error = fs->OpenFile(target, O_WRONLY | O_NOCTTY | O_NONBLOCK, 0, &probe)) {
+      return fail(CauseOf(error), error);
+    }
     ::close(probe);
     exists = true;
-  } else if (errno != ENOENT) {
-    return fail(CauseOf(errno), errno);
+  } else if (looked != ENOENT) {
+    return fail(CauseOf(looked), looked);
   }
 
   const std::size_t slash = target.rfind('/');
@@ -335,11 +341,12 @@ bool CkvqaStdioFile::OpenTemp(const wchar_t* path, unsigned int flags, CFileExce
     temp = name.size() + 5 <= NAME_MAX ? prefix + "." + name + ".tmp" : prefix + ".vz.tmp";
     // What a killed writer left: removed (a link is removed itself), and the
     // exclusive create below never writes through anything put in its place.
-    const int removed = fw::CurrentFileSystem()->Remove(temp);
+    const int removed = fs->Remove(temp);
     if (removed != 0 && removed != ENOENT) return fail(CauseOf(removed), removed);
-    fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-    if (fd < 0) return fail(CauseOf(errno), errno);
+    if (const int error =
+            fs->OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_NOFOLLOW, 0666, &fd)) {
+      return fail(CauseOf(error), error);
+    }
   }
   for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
     const std::string suffix = RandomSuffix(attempt);
@@ -350,15 +357,15 @@ bool CkvqaStdioFile::OpenTemp(const wchar_t* path, unsigned int flags, CFileExce
     } else {
       temp = prefix + ".vz." + suffix + ".tmp";
     }
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno != EEXIST) return fail(CauseOf(errno), errno);
+    const int error = fs->OpenFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666, &fd);
+    if (error != 0 && error != EEXIST) return fail(CauseOf(error), error);
   }
   if (fd < 0) return fail(CFileException::genericException, EEXIST);
   if (exists) {
     // Keep the target's permissions (and, where allowed, its owner).
-    if (::fchmod(fd, st.st_mode & 07777) != 0) {
+    if (::fchmod(fd, static_cast<mode_t>(st.mode)) != 0) {
     }
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (::fchown(fd, static_cast<uid_t>(st.owner), static_cast<gid_t>(st.group)) != 0) {
     }
   }
 
@@ -430,22 +437,21 @@ bool CkvqaStdioFile::WriteStringUtf8(const std::string& text) {
 bool CkvqaStdioFile::Close() {
   if (!IsOpen()) return false;
   const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
-  if (failed_ || fs->SyncFile(fd_) != 0) {
+  // The cause is left in errno for the caller, whatever the clean-up does to
+  // it (the file system answers its errors rather than setting errno).
+  auto fail = [this](int error) {
     Abort();
+    errno = error;
     return false;
-  }
+  };
+  if (failed_) return fail(errno);
+  if (const int error = fs->SyncFile(fd_)) return fail(error);
   const int fd = fd_;
   fd_ = -1;
   // After a successful fsync the data is on disk; an interrupted close has
   // still released the descriptor.
-  if (::close(fd) != 0 && errno != EINTR) {
-    Abort();
-    return false;
-  }
-  if (fs->Rename(temp_path_, target_path_) != 0) {
-    Abort();
-    return false;
-  }
+  if (::close(fd) != 0 && errno != EINTR) return fail(errno);
+  if (const int error = fs->Rename(temp_path_, target_path_)) return fail(error);
   const std::size_t slash = target_path_.rfind('/');
   // Some file systems refuse to sync a folder; the rename has happened, so
   // there is nothing left to undo.
@@ -470,29 +476,28 @@ void CkvqaStdioFile::Abort() {
 }
 
 bool FileExist(const CString& path) {
-  struct stat st {};
-  return ::stat(ToOsPath(path.GetString()).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  fw::FileSystem::Info st;
+  return fw::CurrentFileSystem()->Stat(ToOsPath(path.GetString()), true, &st) == 0 && !st.isFolder;
 }
 
 bool LinkLeavesFolder(const std::wstring& path, std::wstring* target) {
   const std::string os = ToOsPath(path.c_str());
-  struct stat st {};
-  if (::lstat(os.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  const std::shared_ptr<fw::FileSystem> fs = fw::CurrentFileSystem();
+  fw::FileSystem::Info st;
+  if (fs->Stat(os, false, &st) != 0 || !st.isLink) return false;
   if (target != nullptr) {
-    std::string named(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(os.c_str(), &named[0], named.size());
-    named.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    std::string named;
+    if (fs->ReadLink(os, &named) != 0) named.clear();
     *target = fw::FromUtf8(named);
   }
   const std::size_t slash = os.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string(".") : os.substr(0, slash == 0 ? 1 : slash);
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(os.c_str(), nullptr), &std::free);
-  std::unique_ptr<char, decltype(&std::free)> base(::realpath(folder.c_str(), nullptr), &std::free);
+  std::string resolved;
+  std::string inside;
   // A link that leads nowhere would have the write create a file wherever
   // it points.
-  if (!resolved || !base) return true;
-  std::string inside(base.get());
+  if (fs->RealPath(os, &resolved) != 0 || fs->RealPath(folder, &inside) != 0) return true;
   if (inside.empty() || inside.back() != '/') inside.push_back('/');
-  return std::string(resolved.get()).compare(0, inside.size(), inside) != 0;
+  return resolved.compare(0, inside.size(), inside) != 0;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,73 @@ std::size_t TagNameEnd(const std::string& source, std::size_t tag_begin, std::si
   return i;
 }
 
+// The formatting elements: the parser keeps those left open in a list to
+// re-open them, and tells them apart there by their attributes.
+bool IsFormattingElement(const GumboElement& element) {
+  if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+  switch (element.tag) {
+    case GUMBO_TAG_A:
+    case GUMBO_TAG_B:
+    case GUMBO_TAG_BIG:
+    case GUMBO_TAG_CODE:
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_FONT:
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_NOBR:
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_STRIKE:
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_TT:
+    case GUMBO_TAG_U:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The tag and the attributes (in any order) of a formatting element: equal
+// keys are the elements that list takes for equal.
+std::string FormattingKey(const GumboElement& element) {
+  std::vector<std::string> attributes;
+  for (unsigned i = 0; i < element.attributes.length; ++i) {
+    const GumboAttribute* attr = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+    attributes.push_back(std::string(attr->name) + '\0' + attr->value);
+  }
+  std::sort(attributes.begin(), attributes.end());
+  std::string key = std::to_string(element.tag);
+  for (const std::string& a : attributes) key.append(1, '\0').append(a).append(1, '\0');
+  return key;
+}
+
+// Where an id goes: after the tag name of an element's start tag.
+struct IdPlace {
+  std::size_t at = 0;
+  std::string formatting;  // FormattingKey of a formatting element, else empty
+};
+
+// The source with ` id="..."` at each place (sorted), each id new and not in
+// `taken`; the ids given are added to `added`.
+std::string WithIds(const std::string& source, const std::vector<IdPlace>& places,
+                    std::set<std::string> taken, std::set<std::string>* added) {
+  std::string out;
+  out.reserve(source.size() + places.size() * 20);
+  std::size_t copied = 0;
+  for (const IdPlace& place : places) {
+    std::string id;
+    do {
+      id = NewIdCandidate();
+    } while (taken.count(id) != 0);
+    taken.insert(id);
+    added->insert(id);
+    out.append(source, copied, place.at - copied);
+    out.append(" id=\"").append(id).append("\"");
+    copied = place.at;
+  }
+  out.append(source, copied, std::string::npos);
+  return out;
+}
+
 }  // namespace
 
 bool AddIDsToHTMLElements(const std::wstring& path) {
@@ -82,31 +150,55 @@ bool AddIDsToHTMLElements(const std::wstring& path) {
     }
     const GumboNode* body = BodyOf(output);
     if (body == nullptr) return true;
-    std::vector<std::size_t> inserts;
+    std::vector<IdPlace> places;
     ForEachNode(body, [&](const GumboNode* node) {
       if (!IsElement(node) || !HtmlElementHasOwnStartTag(node)) return;
       const GumboElement& element = node->v.element;
       if (HasIdAttribute(element)) return;
       const std::size_t begin = OffsetIn(source, element.original_tag.data);
-      inserts.push_back(TagNameEnd(source, begin, begin + element.original_tag.length));
+      places.push_back(IdPlace{TagNameEnd(source, begin, begin + element.original_tag.length),
+                               IsFormattingElement(element) ? FormattingKey(element) : ""});
     });
-    if (inserts.empty()) return true;
-    std::sort(inserts.begin(), inserts.end());
-    inserts.erase(std::unique(inserts.begin(), inserts.end()), inserts.end());
-    std::string out;
-    out.reserve(source.size() + inserts.size() * 20);
-    std::size_t copied = 0;
-    for (std::size_t at : inserts) {
-      std::string id;
-      do {
-        id = NewIdCandidate();
-      } while (taken.count(id) != 0);
-      taken.insert(id);
-      out.append(source, copied, at - copied);
-      out.append(" id=\"").append(id).append("\"");
-      copied = at;
+    if (places.empty()) return true;
+    std::sort(places.begin(), places.end(),
+              [](const IdPlace& a, const IdPlace& b) { return a.at < b.at; });
+    places.erase(std::unique(places.begin(), places.end(),
+                             [](const IdPlace& a, const IdPlace& b) { return a.at == b.at; }),
+                 places.end());
+
+    // The ids must not change how the document reads. They can: where more
+    // than three equal formatting elements are open at once, the parser
+    // forgets the earliest (and no longer re-opens it), and an id makes each
+    // of them unequal. Those elements, every one of a kind that stands four
+    // times or more without an id, then get none.
+    const std::string expected = HtmlTreeSignature(output);
+    const auto reads_the_same = [&expected](const std::string& text,
+                                            const std::set<std::string>& added) {
+      CHtmlPack edited(text);
+      return edited.Parse(0) && HtmlTreeSignature(edited.Tree(), [&added](std::string_view name,
+                                                                          std::string_view value) {
+                                  return name == "id" && added.count(std::string(value)) != 0;
+                                }) == expected;
+    };
+    std::set<std::string> added;
+    std::string out = WithIds(source, places, taken, &added);
+    if (!reads_the_same(out, added)) {
+      constexpr std::size_t kEqualOpenKept = 3;
+      std::map<std::string, std::size_t> kinds;
+      for (const IdPlace& place : places) {
+        if (!place.formatting.empty()) ++kinds[place.formatting];
+      }
+      places.erase(std::remove_if(places.begin(), places.end(),
+                                  [&kinds](const IdPlace& place) {
+                                    return !place.formatting.empty() &&
+                                           kinds[place.formatting] > kEqualOpenKept;
+                                  }),
+                   places.end());
+      if (places.empty()) return true;
+      added.clear();
+      out = WithIds(source, places, taken, &added);
+      if (!reads_the_same(out, added)) return false;
     }
-    out.append(source, copied, std::string::npos);
     return CHtmlFileEx::WriteFileAtomically(path, out);
   } catch (const std::exception&) {
     return false;

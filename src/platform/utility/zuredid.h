@@ -23,10 +23,16 @@ namespace ZUREDID {
 // ` id="..."` right after the tag name of its start tag; no other byte of the
 // file changes. Elements the parser made up (an implied tbody, copies made by
 // error recovery) have no start tag in the file and get none. An element
-// that carries an id attribute, even an empty one, keeps it. The file is
+// that carries an id attribute, even an empty one, keeps it. The ids never
+// change how the document reads (its elements, attributes and text): where
+// more than three equal formatting elements (b, i, a, font, ...: same tag,
+// same attributes) stand open at once, the parser re-opens only the last
+// three, and ids would make them all unequal; then no formatting element of
+// a kind that stands four times or more without an id gets one. The file is
 // replaced atomically and only when something was added, so a second run
 // leaves it untouched. False when the file cannot be read, parsed (see
-// CHtmlPack::Parse) or written; the file is then unchanged.
+// CHtmlPack::Parse) or written, or the ids cannot be added without changing
+// how it reads; the file is then unchanged.
 bool AddIDsToHTMLElements(const std::wstring& path);
 
 // Removes every processing instruction from the file and nothing else. A
