@@ -19,6 +19,11 @@
 //   --push      pushing queued changes beside bare requests of the client, at
 //               N = 10, and at N = 100 with the service holding every answer
 //               back 20 ms.
+// For a brief run of part of the store section: --only=TEXT keeps the
+// operations whose name holds TEXT, --sizes=10 (or 30) one store size,
+// --rounds=N sets the rounds, --no-memory leaves out the memory children.
+// For a profiler: --profile=NAME --times=N --sizes=10 runs only the store
+// operation named NAME, N times in a row, with no floor and no report.
 // The report (Markdown) goes to --out=FILE, else to standard output.
 //
 // Store files go under $VZ_BENCH_DIR (a real disk: every write flushes).
@@ -47,6 +52,7 @@
 #include "bench/store_gen.h"
 #include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
+#include "component/unsent_push.h"
 #include "host/event_ids.h"
 #include "local_service.h"
 #include "platform/bus/command_manager.h"
@@ -76,12 +82,26 @@ double NowMs() {
       .count();
 }
 
+// The allocator keeps small freed blocks aside and merges them only when a
+// later large request comes: a measurement that frees a parsed tree would
+// leave that merge to whatever is measured next. Asking for one large block
+// here, outside the timed span, settles each measurement's own garbage
+// before the next one starts.
+void SettleAllocator() {
+  // Above the small-request sizes, below the size the allocator maps apart.
+  constexpr std::size_t kLargeRequest = 64 * 1024;
+  // Through a volatile pointer, which the compiler may not pair away.
+  void* volatile block = std::malloc(kLargeRequest);
+  std::free(block);
+}
+
 template <typename F>
 double TimeMs(F&& f, bool* ok = nullptr) {
   const double start = NowMs();
   const bool result = f();
   const double elapsed = NowMs() - start;
   if (ok != nullptr) *ok = result;
+  SettleAllocator();
   return elapsed;
 }
 
@@ -213,6 +233,15 @@ std::vector<StoreOp> StoreOps(const std::wstring& path, const vz_bench::Generate
   auto items = std::make_shared<value>();
   rs::cache::ReadJSONFile(path, Element::ReviewItems, items.get());
   std::vector<StoreOp> ops;
+  ops.push_back(
+      {"read, copy, atomic write (no JSON work)", false, [=] {
+         std::string text;
+         if (!rs::cache::internal::LoadText(path, kStoreReadLoadFlags, &text).ok()) {
+           return false;
+         }
+         const std::string copy = text;
+         return rs::cache::internal::WriteStoreText(path, kStoreRewriteOpenFlags, copy).ok();
+       }});
   ops.push_back({"`WriteParam`", true, [=] {
                    return rs::cache::WriteParam(path, Element::Annotations,
                                                 {annotation, L"resolved"}, resolved());
@@ -330,7 +359,16 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
-void StoreSection(const std::string& self, const std::string& home, std::ostream& report) {
+// What a brief run of the store section leaves out.
+struct StoreFilter {
+  std::string only;    // operations whose name holds this (all when empty)
+  std::string sizes;   // "10", "30", or both when empty
+  int rounds = 0;      // 0: the default for the size
+  bool memory = true;  // measure peak memory in child processes
+};
+
+void StoreSection(const std::string& self, const std::string& home, const StoreFilter& filter,
+                  std::ostream& report) {
   const std::string folder = home + "/store";
   fs::create_directories(folder);
   const std::wstring path = fw::FromUtf8(folder + "/vuvuzaZedod.json");
@@ -344,16 +382,27 @@ void StoreSection(const std::string& self, const std::string& home, std::ostream
             "Each round: the floor (one whole-store rewrite: read, parse, serialise, atomic "
             "write), then the operation; times in ms and ratios to the floor of the same "
             "round, median (min–max) over the rounds. *Whole document* rows make the same "
-            "change on the parsed document, as every change was made before the splice. "
+            "change on the parsed document, as every change was made before the splice; "
+            "the first row (read, copy, atomic write, no JSON work) is the physical limit "
+            "of any change. After each timed span, untimed, the allocator merges the blocks "
+            "that span freed, so that no measurement pays for another's tear-down. "
             "Memory: the rise of the peak resident size during one call in a fresh process, "
             "as a multiple of the document's size.\n\n";
   for (const std::size_t target : {std::size_t{10'000'000}, std::size_t{30'000'000}}) {
-    const int rounds = target > 10'000'000 ? 5 : 9;
+    if (!filter.sizes.empty() && std::to_string(target / 1'000'000) != filter.sizes) continue;
+    const int rounds = filter.rounds > 0 ? filter.rounds : target > 10'000'000 ? 5 : 9;
     vz_bench::GeneratedStore g = vz_bench::MakeStore(target);
     if (!vz_bench::WriteBytes(path, g.text)) std::exit(1);
     const value last_item = g.doc.at("review_items").at(g.items - 1);
     const double doc_bytes = static_cast<double>(g.text.size());
     std::vector<StoreOp> ops = StoreOps(path, g, last_item);
+    if (!filter.only.empty()) {
+      ops.erase(std::remove_if(ops.begin(), ops.end(),
+                               [&](const StoreOp& op) {
+                                 return op.name.find(filter.only) == std::string::npos;
+                               }),
+                ops.end());
+    }
     g.doc = value();
     std::vector<Pair> pairs(ops.size());
     for (int r = 0; r < rounds; ++r) {
@@ -367,7 +416,7 @@ void StoreSection(const std::string& self, const std::string& home, std::ostream
     }
     // Memory, one child per operation on a copy of the store.
     std::vector<double> memory(ops.size(), -1);
-    for (std::size_t i = 0; i < ops.size(); ++i) {
+    for (std::size_t i = 0; i < ops.size() && filter.memory; ++i) {
       const std::string copy = home + "/memory";
       fs::remove_all(copy);
       fs::create_directories(copy);
@@ -392,7 +441,8 @@ void StoreSection(const std::string& self, const std::string& home, std::ostream
         goal = "≤ 0.3 × floor, ≤ 2.5 × document: " +
                Verdict(ratio.median <= 0.3 && memory[i] >= 0 && memory[i] <= 2.5);
       } else if (ops[i].name.find("whole document") == std::string::npos &&
-                 ops[i].name != "`ReadJSONFile`") {
+                 ops[i].name != "`ReadJSONFile`" &&
+                 ops[i].name.find("no JSON") == std::string::npos) {
         goal = "≤ 1.1 × floor: " + Verdict(ratio.median <= 1.1);
       } else {
         goal = "—";
@@ -405,6 +455,33 @@ void StoreSection(const std::string& self, const std::string& home, std::ostream
   }
   if (RSComponent* component = RSComponent::Instance()) component->Finalize();
   CVuvuzaZedodCommandReceiver::Destroy();
+}
+
+// Runs one store operation times times on a generated store, for a profiler.
+int ProfileStoreOp(const std::string& home, const std::string& op_name, int times,
+                   const std::string& size) {
+  const std::string folder = home + "/store";
+  fs::create_directories(folder);
+  const std::wstring path = fw::FromUtf8(folder + "/vuvuzaZedod.json");
+  AcceptingView view;
+  RSComponent::Init(L"sv", RSComponent::CLIENT_SOURCE_DEFAULT, fw::FromUtf8(folder),
+                    fw::FromUtf8(folder));
+  const std::size_t target = size == "30" ? 30'000'000 : 10'000'000;
+  vz_bench::GeneratedStore g = vz_bench::MakeStore(target);
+  if (!vz_bench::WriteBytes(path, g.text)) return 1;
+  const value last_item = g.doc.at("review_items").at(g.items - 1);
+  g.doc = value();
+  int status = 1;
+  for (const StoreOp& op : StoreOps(path, g, last_item)) {
+    if (op.name != op_name) continue;
+    status = 0;
+    std::vector<double> ms;
+    for (int i = 0; i < std::max(times, 1); ++i) ms.push_back(TimeMs(op.run));
+    std::fprintf(stderr, "%s: %s ms\n", op_name.c_str(), Range(Of(ms)).c_str());
+  }
+  if (RSComponent* component = RSComponent::Instance()) component->Finalize();
+  CVuvuzaZedodCommandReceiver::Destroy();
+  return status;
 }
 
 // ---------------------------------------------------------------------------
@@ -848,8 +925,12 @@ void PushSection(const std::string& home, std::ostream& report) {
   report << "## Pushing queued changes\n\n"
          << "`RSComponent::SyncLocalCache` (the push half of a refresh: read the store, send "
             "every unsent resolution and reply, write the store, tell the views) with N queued "
-            "changes, half resolutions and half replies, beside N bare requests of the same "
-            "client one at a time (no store). Each round makes both on fresh annotations.\n\n"
+            "changes, a resolution and a reply on each of N/2 annotations, beside N bare "
+            "requests of the same client one at a time (no store). The push sends different "
+            "annotations' changes at the same time, up to "
+         << rs::detail::kMaxPushesInFlight
+         << " requests in flight, and one annotation's in order. Each round makes both on "
+            "fresh annotations.\n\n"
          << "| Case | push ms | N bare requests ms | push / bare | goal |\n"
          << "|---|---:|---:|---:|---|\n";
   {
@@ -916,6 +997,13 @@ int main(int argc, char** argv) {
   ::setenv("VUVUZA_SETTINGS", (home + "/settings.ini").c_str(), 1);
   ::setenv("VUVUZA_TOKEN", kToken, 1);
 
+  bool profile = false;
+  const std::string profile_op = Flag(argc, argv, "profile", &profile);
+  if (profile) {
+    return ProfileStoreOp(home, profile_op, std::atoi(Flag(argc, argv, "times").c_str()),
+                          Flag(argc, argv, "sizes"));
+  }
+
   bool child = false;
   const std::string child_op = Flag(argc, argv, "child", &child);
   if (child) return MemoryChild(child_op, Flag(argc, argv, "folder"));
@@ -936,7 +1024,14 @@ int main(int argc, char** argv) {
   if (length <= 0) return 1;
   self[length] = '\0';
 
-  if (store) StoreSection(self, home, report);
+  StoreFilter filter;
+  filter.only = Flag(argc, argv, "only");
+  filter.sizes = Flag(argc, argv, "sizes");
+  filter.rounds = std::atoi(Flag(argc, argv, "rounds").c_str());
+  bool no_memory = false;
+  Flag(argc, argv, "no-memory", &no_memory);
+  filter.memory = !no_memory;
+  if (store) StoreSection(self, home, filter, report);
   if (project) ProjectSection(home, host, report);
   if (push) PushSection(home, report);
   return 0;

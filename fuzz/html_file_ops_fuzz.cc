@@ -138,13 +138,11 @@ void CheckInstructions(const std::wstring& path, const ZUREDID::CDocumentText& b
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The document lives in memory: what is tested is what the operations
-  // make of its bytes (they write it through the file-system seam); the
-  // atomic replace itself has tests of its own. The folder only gives the
-  // path a place where no file of that name stands.
+  // make of its bytes (they read and write it through the file-system
+  // seam); the atomic replace itself has tests of its own.
   static const auto files = std::make_shared<vz_fuzz::MemoryFileSystem>();
   static const fw::ScopedFileSystem installed(files);
-  static const vz_fuzz::ScratchDir scratch;
-  static const std::string file = scratch.File("doc.html");
+  static const std::string file = "/vz-fuzz/doc.html";
   static const std::wstring path = fw::FromUtf8(file);
   const std::string input(reinterpret_cast<const char*>(data), size);
 

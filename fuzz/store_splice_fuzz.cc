@@ -2,11 +2,12 @@
 // parsed document. The input picks a store (its own bytes as text, those
 // bytes parsed and written in the store's compact form, or a generated store
 // shaped like the service's, with members and nodes left out or spoilt at
-// random) and one change (WriteParam, AddItem, AddComment or the component's
-// resolution) with its ids, member and value. What must hold:
+// random) and one change (WriteParam, AddItem, AddComment, the component's
+// resolution, or AddItems of a small batch) with its ids, member and value.
+// What must hold:
 // - both ways agree on the outcome, on whether the annotation was found, on
-//   whether the JSON library's exception is raised, and byte for byte on the
-//   text to be written;
+//   whether the JSON library's exception is raised, on which items of a
+//   batch are stored, and byte for byte on the text to be written;
 // - text taken for the compact form parses and serialises back to itself.
 #include <cpprest/json.h>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
@@ -158,13 +160,14 @@ struct Outcome {
   bool threw = false;
   bool found = false;
   std::string text;
+  std::vector<bool> put;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const int op = in.ConsumeIntegralInRange<int>(0, 3);
+  const int op = in.ConsumeIntegralInRange<int>(0, 4);
   const auto element = static_cast<Element>(in.ConsumeIntegralInRange<int>(0, 3));
   const std::string id = PickId(in);
   static const char* const kNames[] = {"text", "id", "resolved", "aaa", "zz", "\xFF"};
@@ -178,6 +181,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reply["text"] = value::string("x");
   reply["dirty"] = value::boolean(true);
   if (in.ConsumeBool()) reply["extra"] = change_value;
+  // A batch: ids from the same few, so that items meet stored nodes and
+  // each other; a value that may fail the write check.
+  value batch = value::array();
+  const std::size_t batch_size = in.ConsumeIntegralInRange<std::size_t>(1, 3);
+  for (std::size_t i = 0; i < batch_size; ++i) {
+    const std::string batch_id = PickId(in);
+    value node = value::object();
+    node["id"] = value::string(batch_id.empty() ? "a" : batch_id);
+    node["v"] = i == 0 ? change_value : value::number(static_cast<int>(i));
+    batch[i] = node;
+  }
 
   std::string store;
   const int source = in.ConsumeIntegralInRange<int>(0, 3);
@@ -214,10 +228,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                          fw::FromUtf8(reply.at("id").as_string()),
                                                          reply, &out.found, allow_splice);
           break;
-        default:
+        case 3:
           out.edit = rs::cache::internal::ResolveEdit(L"", &out.text, fw::FromUtf8(id), &out.found,
                                                       allow_splice);
           break;
+        default: {
+          const rs::cache::internal::BatchEdit batch_edit = rs::cache::internal::AddItemsEdit(
+              L"", &out.text, element, "id", batch, &out.put, allow_splice);
+          // Folded into the single-change outcomes; the one-by-one case
+          // counts as a failure of the batch path.
+          out.edit = batch_edit == rs::cache::internal::BatchEdit::kEdited ? TextEdit::kEdited
+                     : batch_edit == rs::cache::internal::BatchEdit::kUnchanged
+                         ? TextEdit::kUnchanged
+                         : TextEdit::kFailed;
+          out.found = batch_edit == rs::cache::internal::BatchEdit::kOneByOne;
+          break;
+        }
       }
     } catch (const web::json::json_exception&) {
       out.threw = true;
@@ -231,5 +257,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(tree.edit == spliced.edit);
   Require(tree.found == spliced.found);
   Require(tree.text == spliced.text);
+  Require(tree.put == spliced.put);
   return 0;
 }

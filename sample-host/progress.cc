@@ -121,7 +121,7 @@ void ProgressReporter::State::OnRequest(const wn::RequestEvent& event) {
     ShowLocked();
     return;
   }
-  if (std::this_thread::get_id() != owner) return;
+  if (event.origin != owner) return;
   Part kind = Part::kChange;
   const bool known = PartOf(event.method, event.target, &kind);
   if (event.kind == wn::RequestEvent::Kind::kStart) {

@@ -2,9 +2,10 @@
 // line): where a command is ("refreshing review 2 of 5"), the parts of the
 // step it waits for ("sending 3 of 6 changes", "pushing 1 of 2 documents")
 // and the bytes of a large upload ("uploading 21 of 50 MB"). It follows the
-// review service client's requests made on the thread that created it, so
-// the monitor thread's requests never count. Without a terminal (or with
-// -q) it shows nothing and watches nothing.
+// review service client's requests made for the thread that created it (on
+// it, or on the workers of a push it runs), so the monitor thread's requests
+// never count. Without a terminal (or with -q) it shows nothing and watches
+// nothing.
 #ifndef VZ_SAMPLE_HOST_PROGRESS_H_
 #define VZ_SAMPLE_HOST_PROGRESS_H_
 

@@ -13,6 +13,9 @@
 # about six to eight minutes. The libraries the build needs are installed by
 # scripts/setup.sh. Store files go to $VZ_BENCH_DIR (default: a folder in the
 # build directory): it must be on a real disk, since every write flushes.
+# For a brief look at part of the store section, run paired_bench by hand,
+# e.g. `paired_bench --store --sizes=10 --rounds=5 --no-memory --only=AddComment`;
+# `--profile=NAME --times=N` runs one store operation in a loop for a profiler.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build/bench-release}"

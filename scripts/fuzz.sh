@@ -13,7 +13,7 @@
 #   VZ_FUZZ_TARGETS    names of the targets to run (default: all)
 #   VZ_FUZZ_RUNS       runs per target of a campaign (default 10000000)
 #   VZ_FUZZ_CHUNK_SECONDS  the length of a campaign's chunk at its target's
-#                      last speed (default 240)
+#                      last speed (default 300)
 #
 # Short runs are built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # run every target at once in one process each, and keep what the fuzzer
@@ -22,7 +22,7 @@
 # A campaign gives every target 10,000,000 runs (VZ_FUZZ_RUNS) within
 # SECONDS. For speed it runs a build with UndefinedBehaviorSanitizer only
 # (BUILD_DIR-campaign; AddressSanitizer makes these targets three times
-# slower). Each target's runs are split into chunks of about four minutes
+# slower). Each target's runs are split into chunks of about five minutes
 # (VZ_FUZZ_CHUNK_SECONDS) at its last measured speed (the runs/s of
 # fuzz/REPORT.md), each chunk one libFuzzer process with -runs; all
 # processes of a target share its corpus in BUILD_DIR/corpus/<name>/, so
@@ -67,7 +67,7 @@ campaign_runs="${VZ_FUZZ_RUNS:-10000000}"
 # A chunk of a campaign runs about this long at its target's speed: long
 # enough that loading the shared corpus at its start costs little, short
 # enough that the last chunks end close together.
-chunk_seconds="${VZ_FUZZ_CHUNK_SECONDS:-240}"
+chunk_seconds="${VZ_FUZZ_CHUNK_SECONDS:-300}"
 if ! [[ "$campaign_runs" =~ ^[1-9][0-9]*$ && "$chunk_seconds" =~ ^[1-9][0-9]*$ ]]; then
   echo "fuzz: VZ_FUZZ_RUNS and VZ_FUZZ_CHUNK_SECONDS must be positive whole numbers" >&2
   exit 2

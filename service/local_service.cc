@@ -355,9 +355,11 @@ HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
   int delay = 0;
   if (!control) {
     ++received;
-    ++fault_count;
-    fail = faults.fail_nth > 0 && fault_count == faults.fail_nth;
-    drop = faults.drop_nth > 0 && fault_count == faults.drop_nth;
+    const bool counted =
+        exchange.target.compare(0, faults.target_prefix.size(), faults.target_prefix) == 0;
+    if (counted) ++fault_count;
+    fail = counted && faults.fail_nth > 0 && fault_count == faults.fail_nth;
+    drop = counted && faults.drop_nth > 0 && fault_count == faults.drop_nth;
     delay = faults.delay_ms;
   }
 
@@ -414,7 +416,7 @@ HttpOutcome LocalService::Impl::Handle(const HttpExchange& exchange) {
   }
   HttpOutcome outcome;
   outcome.status = reply.status;
-  outcome.body = reply.body.serialize();
+  outcome.body = reply.body_text.empty() ? reply.body.serialize() : std::move(reply.body_text);
   outcome.delay_ms = delay;
   outcome.drop = drop;
   return outcome;

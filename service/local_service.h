@@ -78,6 +78,10 @@ struct ServiceOptions {
 struct Reply {
   unsigned status = 0;
   web::json::value body;
+  // When not empty, the body's compact text, written straight from the
+  // service's own nodes (a large list without a copy of them); body is then
+  // null.
+  std::string body_text = std::string();
   bool ok() const { return status == 200 || status == 201; }
   // The reply's "id" member, empty when there is none.
   std::string id() const;
@@ -105,6 +109,10 @@ struct Faults {
   unsigned fail_status = 500;
   int delay_ms = 0;  // > 0: hold every reply back this long
   int drop_nth = 0;  // > 0: apply the Nth request, then close without reply (once)
+  // Non-empty: fail_nth and drop_nth count only the requests whose target
+  // (path and query) begins with it, so that a fault can pick one request
+  // out of several sent at the same time. Set in process only.
+  std::string target_prefix;
 };
 
 struct Counts {

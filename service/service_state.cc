@@ -653,11 +653,17 @@ Reply ServiceState::SentReviews(const std::string& org_id) const {
 
 Reply ServiceState::ReviewItems(const std::string& review_id) const {
   if (!FindReview(review_id)) return NotFound("unknown review");
-  value list = value::array();
+  // The list's compact text, item by item: the same bytes as serialising a
+  // copied list, without copying every item's annotations and replies.
+  Reply reply{200, value()};
+  reply.body_text = "[";
   for (const value& item : items_) {
-    if (fw::StringMember(item, k::REVIEW_ID) == review_id) Append(&list, item);
+    if (fw::StringMember(item, k::REVIEW_ID) != review_id) continue;
+    if (reply.body_text.size() > 1) reply.body_text.push_back(',');
+    reply.body_text += item.serialize();
   }
-  return Ok(std::move(list));
+  reply.body_text.push_back(']');
+  return reply;
 }
 
 Reply ServiceState::GetReviewItem(const std::string& id) const {

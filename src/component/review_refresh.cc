@@ -11,6 +11,7 @@
 #include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
 #include "component/unsent_changes.h"
+#include "component/unsent_push.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
 #include "platform/bus/command_manager.h"
@@ -27,12 +28,10 @@
 namespace {
 
 namespace params = wn::api::params;
-using fw::IsTrue;
 using fw::StringMember;
 using web::json::value;
 
 using wn::kStatusOk;
-constexpr std::size_t kMaxIdempotencyKey = 200;
 
 // Keeps the monitor from checking while it lives: sets the notify flag to 1,
 // and back to 0 at the end whatever happened in between.
@@ -51,58 +50,6 @@ class QuietMonitor {
   }
   rs::monitor::SharedState* shared_;
 };
-
-// The reply's local id as the idempotency key of its push. An id the
-// protocol cannot carry as a key (only a hand-edited store holds one) is
-// sent without a key rather than never.
-std::wstring IdempotencyKey(const utility::string_t& localId) {
-  if (localId.size() > kMaxIdempotencyKey) return std::wstring();
-  for (char ch : localId) {
-    if (ch < 0x21 || ch > 0x7E) return std::wstring();
-  }
-  return fw::FromUtf8(localId);
-}
-
-// Whether replies holds, at another index than self, a reply with that id.
-bool HoldsOtherReply(const value& replies, std::size_t self, const utility::string_t& id) {
-  for (std::size_t i = 0; i < replies.size(); ++i) {
-    if (i != self && StringMember(replies.at(i), params::ID) == id) return true;
-  }
-  return false;
-}
-
-// Sends the annotation's unsent replies. A reply the service took is
-// replaced by the service's comment, stored as sent; any other answer leaves
-// it unsent for the next refresh. The walk is done here rather than with the
-// comment walker, which throws on a reply lacking its id, text or dirty
-// member: such a reply is taken as sent and skipped.
-void PushReplies(wn::Client& client, const std::wstring& annotationId, value& replies) {
-  std::vector<std::size_t> superseded;
-  for (std::size_t i = 0; i < replies.size(); ++i) {
-    value& reply = replies.at(i);
-    const utility::string_t localId = StringMember(reply, params::ID);
-    const utility::string_t text = StringMember(reply, params::TEXT);
-    if (localId.empty() || text.empty() || !IsTrue(reply, params::DIRTY)) continue;
-    value comment = value::object();
-    if (client.addComment(annotationId, fw::FromUtf8(text), comment, IdempotencyKey(localId)) !=
-        kStatusOk) {
-      continue;
-    }
-    const utility::string_t serviceId = StringMember(comment, params::ID);
-    if (serviceId.empty()) continue;
-    comment[params::DIRTY] = value::boolean(false);
-    // When an earlier answer was lost, a later fetch may already have brought
-    // the service's comment in beside the local copy: the copy then goes.
-    if (HoldsOtherReply(replies, i, serviceId)) {
-      superseded.push_back(i);
-    } else {
-      reply = std::move(comment);
-    }
-  }
-  for (auto it = superseded.rbegin(); it != superseded.rend(); ++it) {
-    replies.as_array().erase(*it);
-  }
-}
 
 }  // namespace
 
@@ -128,28 +75,9 @@ bool RSComponent::SyncLocalCache() {
     if (!lock.Held()) return false;
     value items = value::array();
     const bool read = rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &items);
-    try {
-      rs::cache::iterateReviewItems(
-          items, [&](value&, std::wstring, std::wstring, value& annotations) {
-            rs::cache::iterateAnnotations(
-                annotations, [&](value& annotation, std::wstring id, std::wstring, bool resolved,
-                                 bool dirty, value& replies) {
-                  try {
-                    if (resolved && dirty && client.resolveAnnotation(id) == kStatusOk) {
-                      annotation[params::DIRTY] = value::boolean(false);
-                    }
-                    PushReplies(client, id, replies);
-                  } catch (...) {
-                    // This annotation's changes stay unsent; the others still go.
-                  }
-                  return false;
-                });
-            return false;
-          });
-    } catch (...) {
-      // A node that is neither an object nor null ends the walk; what was
-      // pushed before it is still written below.
-    }
+    // Different annotations' changes go at the same time, each annotation's
+    // in order; the items end as sending them one at a time would leave them.
+    rs::detail::PushUnsentChanges(client, &items);
     // A store that could not be read is not overwritten with an empty list.
     // When the write fails the pushed changes stay marked unsent; the next
     // push sends them again under the same idempotency keys.
@@ -172,8 +100,11 @@ bool RSComponent::SyncCommentsFromServer(std::wstring reviewId) {
     // read: no other writer may add one before the items are stored.
     const rs::cache::StoreWriteLock lock(storePath);
     if (!lock.Held()) return false;
+    // Only stored items holding an unsent change (a member marked dirty) can
+    // give the fetched ones anything to carry; the others are not parsed.
     value stored = value::array();
-    if (!rs::cache::ReadJSONFile(storePath, rs::cache::Element::ReviewItems, &stored)) {
+    if (!rs::cache::ReadNodesHolding(storePath, rs::cache::Element::ReviewItems, "\"dirty\":true",
+                                     &stored)) {
       stored = value::array();
     }
     value accepted = value::array();

@@ -82,12 +82,13 @@ bool CarryAnnotation(const value& stored, value* fetched) {
 
 }  // namespace
 
-value FindStoredItem(const value& items, const utility::string_t& id) {
-  if (id.empty() || !items.is_array()) return value();
+const value& FindStoredItem(const value& items, const utility::string_t& id) {
+  static const value kNone;
+  if (id.empty() || !items.is_array()) return kNone;
   for (const value& item : items.as_array()) {
     if (StringMember(item, params::ID) == id) return item;
   }
-  return value();
+  return kNone;
 }
 
 bool CarryUnsentChanges(const value& stored, value* fetched) {

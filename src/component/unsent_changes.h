@@ -27,8 +27,10 @@ namespace detail {
 bool CarryUnsentChanges(const web::json::value& stored, web::json::value* fetched);
 
 // The stored review item (in the review-items array items) whose "id" is id;
-// null when there is none or items is not an array. Never throws.
-web::json::value FindStoredItem(const web::json::value& items, const utility::string_t& id);
+// null when there is none or items is not an array. A reference into items
+// (or to a null value that lives for good), not a copy: a refresh looks up
+// every item of a large store. Never throws.
+const web::json::value& FindStoredItem(const web::json::value& items, const utility::string_t& id);
 
 }  // namespace detail
 }  // namespace rs

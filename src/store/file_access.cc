@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/framework/cstring.h"
+#include "platform/framework/json_parse.h"
 #include "platform/framework/no_exception.h"
 #include "platform/utility/text_file.h"
 #include "store/cache.h"
@@ -101,6 +102,26 @@ bool ReadElementText(const std::wstring& path, Element element, std::string* tex
     }
     std::string().swap(stored);
     *text = doc[*key].serialize();
+    return true;
+  });
+}
+
+bool ReadNodesHolding(const std::wstring& path, Element element, const std::string& needle,
+                      value* out) {
+  if (out == nullptr) return false;
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
+    std::string stored;
+    if (!internal::LoadText(path, kStoreReadLoadFlags, &stored).ok()) return false;
+    const utility::string_t* key = internal::TopLevelKey(element);
+    std::string nodes;
+    if (key != nullptr && internal::FirstNodesHolding(stored, *key, needle, &nodes)) {
+      std::string().swap(stored);
+      // Text in the store's own form parses.
+      return fw::ParseJson(nodes, out);
+    }
+    value doc;
+    internal::ParseDocument(path, stored, &doc);
+    if (key != nullptr) *out = std::move(doc[*key]);
     return true;
   });
 }

@@ -128,6 +128,75 @@ TextEdit AddCommentEdit(const std::wstring& path, std::string* text,
   return SerializeEdited(path, doc, text);
 }
 
+BatchEdit AddItemsEdit(const std::wstring& path, std::string* text, Element element,
+                       const utility::string_t& member, const value& items, std::vector<bool>* put,
+                       bool allow_splice) {
+  put->assign(items.size(), false);
+  const utility::string_t* top = TopLevelKey(element);
+  if (top == nullptr || !items.is_array()) return BatchEdit::kOneByOne;
+  // Each item left out for failing the write check is one write that fails.
+  auto record_refused = [&] {
+    for (const bool item_put : *put) {
+      if (!item_put) RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+    }
+  };
+  if (allow_splice) {
+    switch (SpliceAddItems(text, element, member, items, put)) {
+      case SpliceResult::kEdited:
+        record_refused();
+        return BatchEdit::kEdited;
+      case SpliceResult::kUnchanged:
+        record_refused();
+        return BatchEdit::kUnchanged;
+      case SpliceResult::kFallback:
+        break;
+    }
+  }
+  value doc;
+  value* nodes = nullptr;
+  try {
+    ParseDocument(path, *text, &doc);
+    std::string().swap(*text);
+    if (!doc.is_object()) return BatchEdit::kOneByOne;
+    nodes = FindMember(doc, *top);
+    // Only where no node would gain the member or make AddItem throw is the
+    // result of one pass the same as that of the calls one by one.
+    if (nodes == nullptr || !nodes->is_array()) return BatchEdit::kOneByOne;
+    for (const value& node : nodes->as_array()) {
+      if (!node.is_object() || !node.has_field(member)) return BatchEdit::kOneByOne;
+    }
+    // A document that fails the write check fails every one of the writes.
+    if (!ParsesBack(doc)) {
+      RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+      return BatchEdit::kFailed;
+    }
+  } catch (...) {
+    return BatchEdit::kOneByOne;
+  }
+  try {
+    const std::size_t limit = ParserNestingLimit();
+    bool changed = false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const value& item = items.at(i);
+      // An item that fails the write check is one write that fails.
+      if (limit <= 2 || !ParsesBackWithin(item, limit - 2)) {
+        RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
+        continue;
+      }
+      PutItem(nodes, member, item.at(member).as_string(), item);
+      (*put)[i] = true;
+      changed = true;
+    }
+    if (!changed) return BatchEdit::kUnchanged;
+    *text = doc.serialize();
+    return BatchEdit::kEdited;
+  } catch (...) {
+    // Lack of memory: nothing is stored.
+    put->assign(items.size(), false);
+    return BatchEdit::kFailed;
+  }
+}
+
 }  // namespace internal
 
 namespace {
@@ -213,58 +282,33 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
     }
     return stored;
   };
-  const utility::string_t* top = internal::TopLevelKey(element);
   // One writer at a time for the whole batch; AddItem takes the same lock
   // again when the items go one by one.
   const StoreWriteLock lock(path);
   if (!lock.Held()) return stored;
   std::string text;
-  value doc;
-  value* nodes = nullptr;
+  std::vector<bool> put;
+  internal::BatchEdit edit = internal::BatchEdit::kOneByOne;
   try {
-    if (top == nullptr || !internal::LoadText(path, kStoreReadLoadFlags, &text).ok()) {
+    if (internal::TopLevelKey(element) == nullptr ||
+        !internal::LoadText(path, kStoreReadLoadFlags, &text).ok()) {
       return one_by_one();
     }
-    internal::ParseDocument(path, text, &doc);
-    std::string().swap(text);
-    if (!doc.is_object()) return one_by_one();
-    nodes = internal::FindMember(doc, *top);
-    // Only where no node would gain the member or make AddItem throw is the
-    // result of one pass the same as that of the calls one by one.
-    if (nodes == nullptr || !nodes->is_array()) return one_by_one();
-    for (const value& node : nodes->as_array()) {
-      if (!node.is_object() || !node.has_field(member)) return one_by_one();
-    }
-    // A document that fails the write check fails every one of the writes.
-    if (!internal::ParsesBack(doc)) {
-      internal::RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
-      return stored;
-    }
+    edit = internal::AddItemsEdit(path, &text, element, member, items, &put, true);
   } catch (...) {
     return one_by_one();
   }
-  try {
-    const std::size_t limit = internal::ParserNestingLimit();
-    std::vector<bool> put(items.size(), false);
-    bool changed = false;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const value& item = items.at(i);
-      // An item that fails the write check is one write that fails.
-      if (limit <= 2 || !internal::ParsesBackWithin(item, limit - 2)) {
-        internal::RecordStoreFailure(StoreFailure::Kind::kUnwritable, path, 0);
-        continue;
+  switch (edit) {
+    case internal::BatchEdit::kOneByOne:
+      return one_by_one();
+    case internal::BatchEdit::kEdited:
+      if (internal::WriteStoreText(path, kStoreRewriteOpenFlags, text).ok()) {
+        stored = std::move(put);
       }
-      internal::PutItem(nodes, member, item.at(member).as_string(), item);
-      put[i] = true;
-      changed = true;
-    }
-    if (changed && internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.serialize()).ok()) {
-      stored = std::move(put);
-    }
-  } catch (...) {
-    // Lack of memory: nothing is stored.
+      return stored;
+    default:
+      return stored;
   }
-  return stored;
 }
 
 }  // namespace cache

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -451,6 +452,43 @@ Range FindMember(const Compact& c, std::size_t object, const utility::string_t& 
   return FindMembers<1>(c, object, {&key})[0];
 }
 
+// Where a member goes in an object: its value when present, else the key
+// of the first member that sorts after it (npos: the member goes last).
+struct MemberPlace {
+  Range value;
+  std::size_t insert_before = std::string::npos;
+};
+
+MemberPlace FindMemberPlace(const Compact& c, std::size_t object, const utility::string_t& name) {
+  MemberPlace place;
+  c.Members(object, [&](std::size_t at, std::string_view raw, std::size_t begin, std::size_t end) {
+    const std::string key = Compact::Unescaped(raw);
+    if (key == name) {
+      place.value = Range{begin, end};
+      return true;
+    }
+    if (name < key) {
+      place.insert_before = at;
+      return true;
+    }
+    return false;
+  });
+  return place;
+}
+
+// Inserts the member name with the compact text serialized into the object
+// at object, at the place FindMemberPlace found for it (the member absent).
+void InsertMember(std::string* text, const Compact& c, std::size_t object, const MemberPlace& place,
+                  const utility::string_t& name, const std::string& serialized) {
+  const std::string entry = value::string(name).serialize() + ":" + serialized;
+  if (place.insert_before != std::string::npos) {
+    text->insert(place.insert_before, entry + ",");
+    return;
+  }
+  const std::size_t close = c.Close(object);
+  text->insert(close, close == object + 1 ? entry : "," + entry);
+}
+
 // The containers around a value at each level of the store, for the write
 // check's nesting budget: document, review items, item, annotations,
 // annotation, replies.
@@ -604,20 +642,8 @@ SpliceResult SpliceWriteParam(std::string* text, Element element, const utility:
   if (node == std::string::npos) return SpliceResult::kUnchanged;
 
   // The member: replaced when different, inserted in key order when missing.
-  Range member;
-  std::size_t insert_before = std::string::npos;  // the key of the first member after name
-  c.Members(node, [&](std::size_t key, std::string_view raw, std::size_t begin, std::size_t end) {
-    const std::string key_text = Compact::Unescaped(raw);
-    if (key_text == name) {
-      member = Range{begin, end};
-      return true;
-    }
-    if (name < key_text) {
-      insert_before = key;
-      return true;
-    }
-    return false;
-  });
+  const MemberPlace place = FindMemberPlace(c, node, name);
+  const Range& member = place.value;
   if (member.present()) {
     value current;
     if (!fw::ParseJson(text->substr(member.begin, member.end - member.begin), &current)) {
@@ -633,13 +659,7 @@ SpliceResult SpliceWriteParam(std::string* text, Element element, const utility:
   if (!IsValidUtf8(name.data(), name.size()) || !PassesWriteCheck(v, around + 1)) {
     return SpliceResult::kFallback;
   }
-  const std::string entry = value::string(name).serialize() + ":" + v.serialize();
-  if (insert_before != std::string::npos) {
-    text->insert(insert_before, entry + ",");
-  } else {
-    const std::size_t close = c.Close(node);
-    text->insert(close, close == node + 1 ? entry : "," + entry);
-  }
+  InsertMember(text, c, node, place, name, v.serialize());
   return SpliceResult::kEdited;
 }
 
@@ -672,6 +692,76 @@ SpliceResult SpliceAddItem(std::string* text, Element element, const utility::st
   } else {
     Append(text, array.begin, array.end - 1, item.serialize());
   }
+  return SpliceResult::kEdited;
+}
+
+SpliceResult SpliceAddItems(std::string* text, Element element, const utility::string_t& key,
+                            const value& items, std::vector<bool>* put) {
+  put->assign(items.size(), false);
+  const utility::string_t* top = TopLevelKey(element);
+  if (top == nullptr || !items.is_array()) return SpliceResult::kFallback;
+  for (const value& item : items.as_array()) {
+    if (!item.is_object() || !item.has_field(key) || !item.at(key).is_string()) {
+      return SpliceResult::kFallback;
+    }
+  }
+  ContainerIndex index;
+  if (!TopObject(*text) || !CompactWithIndex(*text, &index)) return SpliceResult::kFallback;
+  const Compact c(*text, index);
+  const Range array = FindMember(c, 0, *top);
+  if (!array.present() || c.At(array.begin) != '[') return SpliceResult::kFallback;
+
+  // The array's nodes in order, each its stored text or an item put in its
+  // place; and for each id the first node that carries it as a string,
+  // which a later item with that id replaces again.
+  struct Node {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t item;  // npos: the stored text
+  };
+  constexpr std::size_t kStored = std::string::npos;
+  std::vector<Node> nodes;
+  std::unordered_map<std::string, std::size_t> first;
+  bool fallback = false;
+  c.Elements(array.begin, [&](std::size_t p, std::size_t end) {
+    if (c.At(p) != '{') return fallback = true;
+    const Range member = FindMember(c, p, key);
+    if (!member.present()) return fallback = true;
+    if (c.At(member.begin) == '"') first.emplace(c.Text(member.begin), nodes.size());
+    nodes.push_back(Node{p, end, kStored});
+    return false;
+  });
+  if (fallback) return SpliceResult::kFallback;
+
+  bool changed = false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const value& item = items.at(i);
+    if (!PassesWriteCheck(item, kAroundTopNode)) continue;
+    const auto placed = first.emplace(item.at(key).as_string(), nodes.size());
+    if (placed.second) {
+      nodes.push_back(Node{0, 0, i});
+    } else {
+      nodes[placed.first->second].item = i;
+    }
+    (*put)[i] = true;
+    changed = true;
+  }
+  if (!changed) return SpliceResult::kUnchanged;
+
+  std::string out;
+  out.reserve(text->size() + text->size() / 8);
+  out.append(*text, 0, array.begin + 1);
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    if (n != 0) out.push_back(',');
+    const Node& node = nodes[n];
+    if (node.item == kStored) {
+      out.append(*text, node.begin, node.end - node.begin);
+    } else {
+      out += items.at(node.item).serialize();
+    }
+  }
+  out.append(*text, array.end - 1, std::string::npos);
+  text->swap(out);
   return SpliceResult::kEdited;
 }
 
@@ -740,30 +830,11 @@ SpliceResult SpliceReplaceElement(std::string* text, const utility::string_t& ke
   ContainerIndex index;
   if (!TopObject(*text) || !CompactWithIndex(*text, &index)) return SpliceResult::kFallback;
   const Compact c(*text, index);
-  Range member;
-  std::size_t insert_before = std::string::npos;
-  c.Members(0, [&](std::size_t at, std::string_view raw, std::size_t begin, std::size_t end) {
-    const std::string name = Compact::Unescaped(raw);
-    if (name == key) {
-      member = Range{begin, end};
-      return true;
-    }
-    if (key < name) {
-      insert_before = at;
-      return true;
-    }
-    return false;
-  });
-  if (member.present()) {
-    text->replace(member.begin, member.end - member.begin, serialized);
+  const MemberPlace place = FindMemberPlace(c, 0, key);
+  if (place.value.present()) {
+    text->replace(place.value.begin, place.value.end - place.value.begin, serialized);
   } else {
-    const std::string entry = value::string(key).serialize() + ":" + serialized;
-    if (insert_before != std::string::npos) {
-      text->insert(insert_before, entry + ",");
-    } else {
-      const std::size_t close = text->size() - 1;
-      text->insert(close, close == 1 ? entry : "," + entry);
-    }
+    InsertMember(text, c, 0, place, key, serialized);
   }
   return SpliceResult::kEdited;
 }
@@ -778,6 +849,35 @@ bool ElementText(const std::string& text, const utility::string_t& key, std::str
   } else {
     *out = "null";
   }
+  return true;
+}
+
+bool FirstNodesHolding(const std::string& text, const utility::string_t& key,
+                       std::string_view needle, std::string* out) {
+  ContainerIndex index;
+  if (!TopObject(text) || !CompactWithIndex(text, &index)) return false;
+  const Compact c(text, index);
+  const Range array = FindMember(c, 0, key);
+  if (!array.present()) {
+    *out = "null";
+    return true;
+  }
+  if (c.At(array.begin) != '[') return false;
+  std::string nodes = "[";
+  std::unordered_map<std::string, bool> seen;
+  const std::string_view all(text);
+  c.Elements(array.begin, [&](std::size_t p, std::size_t end) {
+    if (c.At(p) != '{') return false;
+    const Range id = FindMember(c, p, IdKey());
+    if (!id.present() || c.At(id.begin) != '"') return false;
+    if (!seen.emplace(c.Text(id.begin), true).second) return false;
+    if (all.substr(p, end - p).find(needle) == std::string_view::npos) return false;
+    if (nodes.size() > 1) nodes.push_back(',');
+    nodes.append(text, p, end - p);
+    return false;
+  });
+  nodes.push_back(']');
+  out->swap(nodes);
   return true;
 }
 

@@ -16,6 +16,8 @@
 #include <cpprest/json.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "store/cache.h"
 
@@ -45,6 +47,15 @@ SpliceResult SpliceWriteParam(std::string* text, Element element, const utility:
 SpliceResult SpliceAddItem(std::string* text, Element element, const utility::string_t& key,
                            const utility::string_t& id, const web::json::value& item);
 
+// AddItems' change when every node of the element's array is an object
+// carrying the member key: each of items in turn replaces the first node
+// whose member key is its own (a non-empty string), or is appended. An item
+// that fails the write check is left out, (*put)[i] false; the others are
+// put, (*put)[i] true. kUnchanged when none is put. items must be an array of
+// objects each carrying the member key as a non-empty string.
+SpliceResult SpliceAddItems(std::string* text, Element element, const utility::string_t& key,
+                            const web::json::value& items, std::vector<bool>* put);
+
 // AddComment's change: comment replaces the reply with replyId, or is
 // appended, under the first annotation with annotationId that the walkers
 // visit. *found tells whether that annotation was found (kUnchanged when not).
@@ -66,6 +77,13 @@ SpliceResult SpliceReplaceElement(std::string* text, const utility::string_t& ke
 // The compact text of the top-level member key ("null" when missing) when
 // text is an object in compact form; false, *out untouched, otherwise.
 bool ElementText(const std::string& text, const utility::string_t& key, std::string* out);
+
+// The text of an array of the nodes of the top-level array key that are each
+// the first node with their "id" string and whose own text holds needle, in
+// order, when text is an object in compact form whose member key is an
+// array (or missing: "null"); false, *out untouched, otherwise.
+bool FirstNodesHolding(const std::string& text, const utility::string_t& key,
+                       std::string_view needle, std::string* out);
 
 }  // namespace internal
 }  // namespace cache

@@ -38,6 +38,15 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
 // element's text is taken as it stands, without parsing.
 bool ReadElementText(const std::wstring& path, Element element, std::string* text);
 
+// What ReadJSONFile(path, element, out) gives, less the nodes a look-up by
+// "id" string never reaches (a node after the first with its id, a node
+// without one) and those whose compact text lacks needle: in the store's own
+// form these are left out without being parsed; otherwise the whole element
+// is read as ReadJSONFile reads it. For finding the few stored nodes that
+// hold something (a member marked "dirty":true) in a large store.
+bool ReadNodesHolding(const std::wstring& path, Element element, const std::string& needle,
+                      web::json::value* out);
+
 }  // namespace cache
 }  // namespace rs
 

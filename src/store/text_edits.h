@@ -41,6 +41,21 @@ TextEdit AddCommentEdit(const std::wstring& path, std::string* text,
                         const std::wstring& annotationId, const std::wstring& replyId,
                         const web::json::value& comment, bool* found, bool allow_splice);
 
+// How AddItems' batch is to be stored.
+enum class BatchEdit {
+  kOneByOne,   // the items must go one by one with AddItem
+  kFailed,     // nothing is stored
+  kUnchanged,  // nothing is stored, nothing to write
+  kEdited,     // *text is to be written; (*put)[i] tells whether item i is in it
+};
+
+// AddItems' change in one pass, for items that are objects each carrying
+// member as a non-empty string. An item that fails the write check is left
+// out ((*put)[i] false) and recorded as a refused write.
+BatchEdit AddItemsEdit(const std::wstring& path, std::string* text, Element element,
+                       const utility::string_t& member, const web::json::value& items,
+                       std::vector<bool>* put, bool allow_splice);
+
 // The component's resolution of an annotation: the first annotation with the
 // id that the walkers visit gets resolved and dirty set to true.
 TextEdit ResolveEdit(const std::wstring& path, std::string* text, const std::wstring& annotationId,

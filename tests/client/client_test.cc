@@ -568,6 +568,23 @@ TEST_F(ClientTest, RetriedReplyWithTheSameLocalIdIsStoredOnce) {
   EXPECT_EQ(client_->addComment(annotation, L"x", comment, std::wstring(201, L'k')), 400);
 }
 
+TEST_F(ClientTest, DroppedReplyWithoutALocalIdIsNotSentTwice) {
+  SignIn();
+  const Seeded seeded = Seed();  // leaves a reused connection in the pool
+  svc::Faults drop_first;
+  drop_first.drop_nth = 1;
+  service_->ClearRequests();
+  service_->SetFaults(drop_first);
+  // Without a key a resent request would store a second reply: it goes over
+  // a connection of its own, which the HTTP library never resends on.
+  value comment;
+  EXPECT_EQ(client_->addComment(fw::FromUtf8(seeded.annotationId), L"Keyless.", comment),
+            wn::Client::kNoConnection);
+  EXPECT_TRUE(comment.is_null());
+  EXPECT_EQ(service_->requests().size(), 1u);
+  EXPECT_EQ(CountReplies(service_->annotation(seeded.annotationId), "Keyless."), 1);
+}
+
 // ---------------------------------------------------------------------------
 // Failures of the service and of the transport.
 

@@ -6,13 +6,18 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "component/unsent_push.h"
 #include "component_ops/ops_fixture.h"
 
 namespace ops_test {
@@ -120,8 +125,9 @@ TEST_F(OpsTest, FullLoopFetchesThenPushesRepliesAndResolutions) {
   EXPECT_EQ(RepliesWithText(FindAnnotation(shown, a1), "Done, thanks.").size(), 1u);
 }
 
-// Which request of a refresh fails, and how. The refresh sends, in order:
-// the reply to a1, the resolution of a2, the reply to a2, the item query.
+// Which request of a refresh fails, and how. The refresh sends the reply to
+// a1 (1) beside the resolution of a2 (2) and then the reply to a2 (3), and
+// after them the item query (4).
 enum class FaultKind { kFail, kDrop };
 
 void PrintTo(FaultKind kind, std::ostream* os) {
@@ -146,15 +152,28 @@ TEST_P(PushFaultTest, FailedStepStaysUnsentAndIsSentOnceLater) {
   // A fresh connection: a dropped first request is then seen as lost (on a
   // reused one the HTTP library sends it again by itself).
   wn::Client::instance().setTimeout(std::chrono::seconds(5));
+  // The fault picks its request by target: the pushes of different
+  // annotations go at the same time, in no fixed order.
+  const std::string targets[] = {
+      "/api/v1/annotations/" + a1 + "/comments", "/api/v1/annotations/" + a2 + "/resolve",
+      "/api/v1/annotations/" + a2 + "/comments", "/api/v1/reviews/" + review.reviewId + "/items"};
   svc::Faults faults;
+  faults.target_prefix = targets[nth - 1];
   if (kind == FaultKind::kFail) {
-    faults.fail_nth = nth;
+    faults.fail_nth = 1;
   } else {
-    faults.drop_nth = nth;
+    faults.drop_nth = 1;
   }
   service_->SetFaults(faults);
   Component().RefreshReview(W(review.reviewId));
   service_->ClearFaults();
+  const std::vector<svc::RecordedRequest> log = service_->requests();
+  const auto faulted =
+      std::find_if(log.begin(), log.end(), [&](const svc::RecordedRequest& request) {
+        return kind == FaultKind::kFail ? request.status == 500u : request.dropped;
+      });
+  ASSERT_NE(faulted, log.end());
+  EXPECT_EQ(faulted->target, targets[nth - 1]);
 
   if (kind == FaultKind::kFail) {
     // Only the failed step is still to be sent; everything else went up
@@ -205,6 +224,146 @@ INSTANTIATE_TEST_SUITE_P(EachRequest, PushFaultTest,
                                                   : "Drop") +
                                   std::to_string(std::get<1>(info.param));
                          });
+
+// Requests of the shared client as its observer sees them: which thread
+// made each, which thread it was made for, and how many were in flight at
+// most.
+class RequestWatch {
+ public:
+  RequestWatch() {
+    wn::Client::instance().setRequestObserver([this](const wn::RequestEvent& event) {
+      if (event.kind == wn::RequestEvent::Kind::kSent) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (event.kind == wn::RequestEvent::Kind::kStart) {
+        ++inFlight_;
+        maxInFlight_ = std::max(maxInFlight_, inFlight_);
+        threads_.insert(std::this_thread::get_id());
+        origins_.insert(event.origin);
+      } else {
+        --inFlight_;
+      }
+    });
+  }
+  ~RequestWatch() { wn::Client::instance().setRequestObserver(nullptr); }
+  RequestWatch(const RequestWatch&) = delete;
+  RequestWatch& operator=(const RequestWatch&) = delete;
+
+  int MaxInFlight() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return maxInFlight_;
+  }
+  std::set<std::thread::id> Threads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threads_;
+  }
+  std::set<std::thread::id> Origins() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return origins_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  int inFlight_ = 0;
+  int maxInFlight_ = 0;
+  std::set<std::thread::id> threads_;
+  std::set<std::thread::id> origins_;
+};
+
+TEST_F(OpsTest, PushSendsAnnotationsAtOnceEachInOrderAndStoresWhatOneAtATimeWould) {
+  const SeededReview review = Seed({"C:/Projects/Manual/ch1.html", "C:/Projects/Manual/ch2.html"});
+  std::vector<std::string> ids;
+  for (int a = 0; a < 12; ++a) {
+    ids.push_back(
+        Annotate(review.itemIds[static_cast<std::size_t>(a % 2)], "note " + std::to_string(a)));
+  }
+  ASSERT_TRUE(StartComponent());
+  Component().RefreshReview(W(review.reviewId));
+  // Every annotation resolved and replied to three times; every other one
+  // also has a reply the service already holds, which is not sent again.
+  for (std::size_t a = 0; a < ids.size(); ++a) {
+    if (a % 2 == 1) {
+      ASSERT_TRUE(service_->AddReply(ids[a], "reviewer " + std::to_string(a)).ok());
+    }
+  }
+  Component().RefreshReview(W(review.reviewId));
+  for (std::size_t a = 0; a < ids.size(); ++a) {
+    ASSERT_TRUE(Component().ResolveAnnotation(W(ids[a])));
+    for (int r = 0; r < 3; ++r) {
+      ASSERT_TRUE(Component().AddComment(
+          W(ids[a]), W("reply " + std::to_string(r) + " to " + std::to_string(a))));
+    }
+  }
+  const value before = StoreItems();
+
+  // Each answer held back, so that requests overlap when they go at once.
+  svc::Faults slow;
+  slow.delay_ms = 20;
+  service_->SetFaults(slow);
+  service_->ClearRequests();
+  tap_.Clear();
+  bool pushed = false;
+  std::set<std::thread::id> threads;
+  std::set<std::thread::id> origins;
+  int maxInFlight = 0;
+  {
+    const RequestWatch watch;
+    pushed = Component().SyncLocalCache();
+    threads = watch.Threads();
+    origins = watch.Origins();
+    maxInFlight = watch.MaxInFlight();
+  }
+  service_->ClearFaults();
+  ASSERT_TRUE(pushed);
+
+  // Several at once on threads of their own, never more than the bound, all
+  // made for the calling thread.
+  EXPECT_GT(maxInFlight, 1);
+  EXPECT_LE(maxInFlight, static_cast<int>(rs::detail::kMaxPushesInFlight));
+  EXPECT_GT(threads.size(), 1u);
+  EXPECT_THAT(origins, ElementsAre(std::this_thread::get_id()));
+
+  // Each change once; one annotation's in order: its resolution, then its
+  // replies as the store holds them.
+  EXPECT_EQ(ResolveRequests(), static_cast<int>(ids.size()));
+  EXPECT_EQ(AddCommentRequests(), static_cast<int>(3 * ids.size()));
+  const std::vector<svc::RecordedRequest> log = service_->requests();
+  for (std::size_t a = 0; a < ids.size(); ++a) {
+    SCOPED_TRACE(ids[a]);
+    std::vector<std::string> sent;
+    for (const svc::RecordedRequest& request : log) {
+      const std::string prefix = "/api/v1/annotations/" + ids[a] + "/";
+      if (request.target.rfind(prefix, 0) == 0)
+        sent.push_back(request.target.substr(prefix.size()));
+    }
+    EXPECT_THAT(sent, ElementsAre("resolve", "comments", "comments", "comments"));
+    std::vector<std::string> expected;
+    if (a % 2 == 1) expected.push_back("reviewer " + std::to_string(a));
+    for (int r = 0; r < 3; ++r) {
+      expected.push_back("reply " + std::to_string(r) + " to " + std::to_string(a));
+    }
+    EXPECT_EQ(ReplyTexts(service_->annotation(ids[a])), expected);
+  }
+
+  // The store as sending one change at a time leaves it: each resolution
+  // marked sent, each reply replaced in place by the service's comment,
+  // marked sent, everything else as it was.
+  value expected = before;
+  for (value& item : expected.as_array()) {
+    for (value& annotation : item.at(params::ANNOTATIONS).as_array()) {
+      annotation[params::DIRTY] = value::boolean(false);
+      const value onService = service_->annotation(Str(annotation, params::ID));
+      for (value& reply : annotation.at(params::COMMENTS).as_array()) {
+        if (!Flag(reply, params::DIRTY)) continue;
+        for (const value& comment : onService.at(params::COMMENTS).as_array()) {
+          if (Str(comment, params::TEXT) == Str(reply, params::TEXT)) reply = comment;
+        }
+        reply[params::DIRTY] = value::boolean(false);
+      }
+    }
+  }
+  EXPECT_EQ(StoreItems().serialize(), expected.serialize());
+  EXPECT_EQ(tap_.Named(wn::command_names::NOTIFY_REVIEW_VIEW).size(), 1u);
+}
 
 TEST_F(OpsTest, ReplyWhoseAnswerWasLostIsStoredOnce) {
   const SeededReview review = Seed({"C:/Projects/Manual/ch1.html"});

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vz_test {
@@ -49,11 +50,14 @@ class HoldingProxy {
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
-  // Counts the requests passed on from now; the reply to the nth is
-  // swallowed (0: none).
-  void HoldNth(int nth) {
+  // Counts the requests passed on from now whose target begins with
+  // target_prefix (every request when it is empty); the reply to the nth is
+  // swallowed (0: none). The prefix picks one request out of several that a
+  // client sends at the same time on connections of their own.
+  void HoldNth(int nth, std::string target_prefix = std::string()) {
     std::lock_guard<std::mutex> lock(mutex_);
     hold_nth_ = nth;
+    target_prefix_ = std::move(target_prefix);
     count_ = 0;
     held_.clear();
   }
@@ -108,8 +112,12 @@ class HoldingProxy {
   // Whether this complete request is the one whose reply is swallowed.
   bool Counts(const std::string& request) {
     std::lock_guard<std::mutex> lock(mutex_);
+    const std::string line = request.substr(0, request.find("\r\n"));
+    const std::size_t space = line.find(' ');
+    const std::string target = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (target.compare(0, target_prefix_.size(), target_prefix_) != 0) return false;
     if (hold_nth_ <= 0 || ++count_ != hold_nth_) return false;
-    held_ = request.substr(0, request.find("\r\n"));
+    held_ = line;
     return true;
   }
 
@@ -160,6 +168,7 @@ class HoldingProxy {
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   int hold_nth_ = 0;
+  std::string target_prefix_;
   int count_ = 0;
   std::string held_;
   std::vector<std::thread> connections_;  // touched by the acceptor thread, then the destructor

@@ -50,9 +50,10 @@ struct Change {
   std::string reply;  // empty: a resolution
 };
 
-// The author's changes in the order the push sends them: review items in
-// store order, their annotations in order, for each annotation its
-// resolution before its replies.
+// The author's changes in store order: review items in order, their
+// annotations in order, for each annotation its resolution before its
+// replies. Different annotations' changes go at the same time; one
+// annotation's go in this order, each after the answer to the one before.
 const std::vector<Change>& Pushed() {
   static const std::vector<Change> changes = {
       {0, "a1: first reply"},
@@ -64,8 +65,9 @@ const std::vector<Change>& Pushed() {
   };
   return changes;
 }
-// After the pushes the refresh fetches the review's items, and the editor is
-// then told about them, with each document's latest version and content.
+// The requests are numbered as if sent one at a time in that order: after
+// the pushes the refresh fetches the review's items, and the editor is then
+// told about them, with each document's latest version and content.
 constexpr int kItemsRequest = 7;
 constexpr int kRequests = 11;
 
@@ -107,6 +109,17 @@ class MixedPushFaultTest : public OpsTest,
     return "/api/v1/annotations/" + ids_[change.annotation] +
            (change.reply.empty() ? "/resolve" : "/comments");
   }
+  // Which of the requests whose target begins with TargetOf(nth) the nth
+  // is: the pushes of one annotation go in order, the rest are the only
+  // ones with their target.
+  int OccurrenceOf(int nth) const {
+    if (nth >= kItemsRequest) return 1;
+    int occurrence = 1;
+    for (int i = 1; i < nth; ++i) {
+      if (PushTarget(static_cast<std::size_t>(i - 1)) == TargetOf(nth)) ++occurrence;
+    }
+    return occurrence;
+  }
   // The start of the target of the refresh's nth request.
   std::string TargetOf(int nth) const {
     if (nth < kItemsRequest) return PushTarget(static_cast<std::size_t>(nth - 1));
@@ -128,6 +141,16 @@ class MixedPushFaultTest : public OpsTest,
       if (change.annotation == annotation && change.reply.empty()) return true;
     }
     return false;
+  }
+
+  // Whether change i is still marked unsent in the store.
+  bool Unsent(const value& items, std::size_t i) const {
+    const Change& change = Pushed()[i];
+    const value stored = FindAnnotation(items, ids_[change.annotation]);
+    if (change.reply.empty()) return Flag(stored, params::DIRTY);
+    const auto copies = RepliesWithText(stored, change.reply);
+    return std::any_of(copies.begin(), copies.end(),
+                       [](const value& reply) { return Flag(reply, params::DIRTY); });
   }
 
   // Every change is still in the store, and one the service does not have
@@ -186,16 +209,19 @@ TEST_P(MixedPushFaultTest, NothingIsLostAndTheNextRefreshPushesEachChangeOnce) {
   // would hide a dropped first request.
   service_->ClearRequests();
   wn::Client::instance().setTimeout(kind == FaultKind::kTimeout ? kShortTimeout : kNormalTimeout);
+  // The fault picks its request by target and, among one annotation's
+  // pushes to the same target, by their order.
   svc::Faults faults;
+  faults.target_prefix = TargetOf(nth);
   switch (kind) {
     case FaultKind::kFail:
-      faults.fail_nth = nth;
+      faults.fail_nth = OccurrenceOf(nth);
       break;
     case FaultKind::kDrop:
-      faults.drop_nth = nth;
+      faults.drop_nth = OccurrenceOf(nth);
       break;
     case FaultKind::kTimeout:
-      proxy->HoldNth(nth);
+      proxy->HoldNth(OccurrenceOf(nth), TargetOf(nth));
       break;
   }
   service_->SetFaults(faults);
@@ -204,22 +230,32 @@ TEST_P(MixedPushFaultTest, NothingIsLostAndTheNextRefreshPushesEachChangeOnce) {
   const std::string held = proxy ? proxy->held() : std::string();
   if (proxy) proxy->HoldNth(0);
 
-  // The fault hit the request it was meant for, and the push went on past it.
+  // The fault hit the request it was meant for: the one carrying change
+  // nth (or the fetch, or a document request), the only one that failed.
   const std::vector<svc::RecordedRequest> log = service_->requests();
-  ASSERT_GE(log.size(), static_cast<std::size_t>(nth));
-  const svc::RecordedRequest& faulted = log[static_cast<std::size_t>(nth - 1)];
-  EXPECT_EQ(faulted.target.rfind(TargetOf(nth), 0), 0u) << faulted.target;
+  std::vector<svc::RecordedRequest> sameTarget;
+  for (const svc::RecordedRequest& request : log) {
+    if (request.target.rfind(TargetOf(nth), 0) == 0) sameTarget.push_back(request);
+  }
+  ASSERT_GE(sameTarget.size(), static_cast<std::size_t>(OccurrenceOf(nth)));
+  const svc::RecordedRequest& faulted = sameTarget[static_cast<std::size_t>(OccurrenceOf(nth) - 1)];
+  const auto failures = std::count_if(log.begin(), log.end(), [](const svc::RecordedRequest& r) {
+    return r.dropped || (r.status != 200u && r.status != 201u);
+  });
   switch (kind) {
     case FaultKind::kFail:
       EXPECT_EQ(log.size(), RequestsWhenFailing(nth));
       EXPECT_EQ(faulted.status, 500u);
+      EXPECT_EQ(failures, 1);
       break;
     case FaultKind::kDrop:
       EXPECT_TRUE(faulted.dropped);
+      EXPECT_EQ(failures, 1);
       break;
     case FaultKind::kTimeout:
       EXPECT_NE(held.find(" " + TargetOf(nth)), std::string::npos) << held;
       EXPECT_EQ(faulted.status, 200u);  // applied by the service
+      EXPECT_EQ(failures, 0);
       break;
   }
   // Whichever request failed, the others of the push and the fetch were
@@ -231,6 +267,20 @@ TEST_P(MixedPushFaultTest, NothingIsLostAndTheNextRefreshPushesEachChangeOnce) {
         << TargetOf(i) << " was not sent";
   }
   ExpectNothingLost();
+  // Every change but the faulted one is marked sent. A push that failed with
+  // an answer stays unsent. (One that timed out was applied by the service:
+  // the fetch that follows brings a resolution back resolved, and the HTTP
+  // library may have sent a reply again by itself, under its key.)
+  if (kind != FaultKind::kDrop) {
+    const value items = StoreItems();
+    for (std::size_t i = 0; i < Pushed().size(); ++i) {
+      if (static_cast<int>(i) + 1 != nth) {
+        EXPECT_FALSE(Unsent(items, i)) << PushTarget(i);
+      } else if (kind == FaultKind::kFail) {
+        EXPECT_TRUE(Unsent(items, i)) << PushTarget(i);
+      }
+    }
+  }
 
   // The next refresh, without faults, completes the push.
   wn::Client::instance().setTimeout(kNormalTimeout);

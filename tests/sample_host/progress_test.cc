@@ -4,6 +4,7 @@
 // colour on a terminal unless NO_COLOR, and a push of an unchanged document.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -112,13 +113,27 @@ TEST_F(ProgressTest, CountsShowOnATerminalOnly) {
   EXPECT_EQ(piped.output.find(" of 4 changes"), std::string::npos) << piped.output;
   EXPECT_EQ(piped.output.find('\r'), std::string::npos) << piped.output;
 
+  // Two replies to each annotation: the four annotations' go at the same
+  // time, each one's two one after the other. The first four answers come
+  // together (the counts between may be passed over) and the count then
+  // stays at the fifth until the next four.
   ReplyToEach(ids, "Seen again.");
+  ReplyToEach(ids, "And once more.");
   service_->SetFaults(slow);
   const HostRun shown = Run({"refresh"}, true);
   ASSERT_EQ(shown.exitCode, 0) << shown.output;
-  for (const char* count : {"sending 1 of 4 changes", "sending 2 of 4 changes",
-                            "sending 4 of 4 changes", "fetching annotations and replies"}) {
+  for (const char* count :
+       {"sending 1 of 8 changes", "sending 5 of 8 changes", "fetching annotations and replies"}) {
     EXPECT_NE(shown.output.find(count), std::string::npos) << count << "\n" << shown.output;
+  }
+  // The counts shown only rise, and never past the total.
+  int shownCount = 0;
+  for (std::size_t at = shown.output.find("sending "); at != std::string::npos;
+       at = shown.output.find("sending ", at + 1)) {
+    const int count = std::atoi(shown.output.c_str() + at + 8);
+    EXPECT_GE(count, shownCount) << shown.output;
+    EXPECT_LE(count, 8) << shown.output;
+    shownCount = count;
   }
   EXPECT_NE(shown.output.find("refreshing rv-"), std::string::npos) << shown.output;
 

@@ -262,14 +262,17 @@ TEST_F(AddItemsTest, SameFileAsAddItemOneByOne) {
   value bad_text = J(R"({"id":"i2"})");
   bad_text["t"] = value::string("\xC3");
   const std::vector<std::string> stores = {
-      Store(),
-      R"({"review_items":[],"reviews":[]})",
-      R"({"reviews":[]})",
+      Store(), R"({"review_items":[],"reviews":[]})", R"({"reviews":[]})",
       R"({"review_items":[{"id":"i1"},{"n":1}],"reviews":[]})",  // a node without an id
       R"({"review_items":[{"id":"i1"},7],"reviews":[]})",        // AddItem throws
       R"({"review_items":[{"id":"i1","t":")"
       "\xC3"
       R"("}],"reviews":[]})",  // every write refused
+      // In the store's own form: ids twice, an id that is not a string, an
+      // escaped id, a top level with other members.
+      R"({"review_items":[{"id":"new","v":0},{"id":"i1"},{"id":"new","v":9}],"reviews":[]})",
+      R"({"a":1,"review_items":[{"id":7},{"id":"i\u0001"},{"id":"i1"}],"reviews":[],"z":[]})",
+      R"({"review_items":[{"id":"i1"}, {"id":"new"}],"reviews":[]})",  // not the store's form
   };
   value items = value::array();
   items[0] = vz_test::ServiceReviewItem("i2", "b1");
@@ -277,6 +280,7 @@ TEST_F(AddItemsTest, SameFileAsAddItemOneByOne) {
   items[2] = bad_text;
   items[3] = J(R"({"id":"new","v":2})");
   items[4] = vz_test::ServiceReviewItem("i1", "b2");
+  items[5] = J(R"({"id":"i\u0001","v":3})");
   for (const std::string& store : stores) {
     SCOPED_TRACE(store);
     Put(store);
@@ -298,6 +302,33 @@ TEST_F(AddItemsTest, SameFileAsAddItemOneByOne) {
 }
 
 class StoreEditsTest : public vz_test::StoreFixture {};
+
+// Only the first node with each id, and only when it holds the text; in a
+// store not in its own form, the whole element.
+TEST_F(StoreEditsTest, NodesHoldingATextAreTheFirstWithTheirIdThatHoldIt) {
+  const struct {
+    std::string store;
+    std::string expected;
+  } cases[] = {
+      {R"({"review_items":[{"d":true,"id":"a"},{"id":"b"},{"d":true,"id":"a","x":1},)"
+       R"({"d":true},{"d":true,"id":7},{"d":true,"id":"c"}],"reviews":[]})",
+       R"([{"d":true,"id":"a"},{"d":true,"id":"c"}])"},
+      {R"({"review_items":[{"id":"b"},{"d":true,"id":"b"}],"reviews":[]})", "[]"},
+      {R"({"reviews":[]})", "null"},
+      {R"({"review_items":[{"id":"b"}, {"d":true,"id":"c"}],"reviews":[]})",
+       R"([{"id":"b"},{"d":true,"id":"c"}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.store);
+    Put(c.store);
+    value nodes = value::array();
+    ASSERT_TRUE(rs::cache::ReadNodesHolding(path(), Element::ReviewItems, "\"d\":true", &nodes));
+    EXPECT_EQ(nodes, J(c.expected));
+  }
+  Put("{\"review_items\":");
+  value nodes;
+  EXPECT_FALSE(rs::cache::ReadNodesHolding(path(), Element::ReviewItems, "x", &nodes));
+}
 
 TEST_F(StoreEditsTest, ReplyAndResolutionReportWhatWasWritten) {
   Put(Store());

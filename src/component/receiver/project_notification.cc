@@ -30,18 +30,19 @@ namespace {
 namespace params = wn::api::params;
 using web::json::value;
 
-// The members below are read as indexing a copy would read them: a missing
-// key reads as null, and indexing anything but an object or null throws the
-// JSON library's exception, which drops the review item being read. They are
-// read in place: copying every item and annotation of a large store only to
-// read a few members of each costs more than all the rest of the walk.
-const value& Member(const value& node, const utility::string_t& key) {
+// The members below are read as indexing reads them: a missing key reads as
+// null, and indexing anything but an object or null throws the JSON
+// library's exception, which drops the review item being read.
+
+// The member key of node, read in place rather than by indexing a copy: a
+// refresh reads every annotation of every fetched item.
+const value& MemberOf(const value& node, const utility::string_t& key) {
   static const value kNull;
   if (node.is_null()) return kNull;
-  // Throws for anything but an object, as the indexing operator does.
-  const web::json::object& object = node.as_object();
-  const auto found = object.find(key);
-  return found == object.end() ? kNull : found->second;
+  if (!node.is_object()) throw web::json::json_exception("not an object");
+  const web::json::object& members = node.as_object();
+  const auto it = members.find(key);
+  return it == members.end() ? kNull : it->second;
 }
 
 // A number member as an integer: 0 when it is not a number. Numbers outside
@@ -75,28 +76,28 @@ std::vector<std::int32_t> IntegersOf(const value& member) {
 // The editor record of one annotation; false for one the editor is not to
 // show (resolved, or without a position). Throws for a malformed annotation.
 bool ReadAnnotation(const value& annotation, rs::Annotation* out) {
-  const value& resolved = Member(annotation, params::RESOLVED);
+  const value& resolved = MemberOf(annotation, params::RESOLVED);
   if (resolved.is_boolean() && resolved.as_bool()) return false;
-  const value& data = Member(annotation, params::DATA);
+  const value& data = MemberOf(annotation, params::DATA);
   if (data.is_null()) return false;
-  const value& bookmark = Member(data, params::BOOKMARK);
+  const value& bookmark = MemberOf(data, params::BOOKMARK);
   if (bookmark.is_null()) return false;
 
-  const std::int32_t startOffset = IntegerOf(Member(bookmark, params::START_OFFSET));
-  const std::int32_t endOffset = IntegerOf(Member(bookmark, params::END_OFFSET));
-  std::vector<std::int32_t> startData = IntegersOf(Member(bookmark, params::START_DATA));
-  std::vector<std::int32_t> endData = IntegersOf(Member(bookmark, params::END_DATA));
+  const std::int32_t startOffset = IntegerOf(MemberOf(bookmark, params::START_OFFSET));
+  const std::int32_t endOffset = IntegerOf(MemberOf(bookmark, params::END_OFFSET));
+  std::vector<std::int32_t> startData = IntegersOf(MemberOf(bookmark, params::START_DATA));
+  std::vector<std::int32_t> endData = IntegersOf(MemberOf(bookmark, params::END_DATA));
 
-  std::wstring id = fw::TextOf(Member(annotation, params::ID));
-  std::wstring text = fw::TextOf(Member(annotation, params::TEXT));
+  std::wstring id = fw::TextOf(MemberOf(annotation, params::ID));
+  std::wstring text = fw::TextOf(MemberOf(annotation, params::TEXT));
   std::wstring created = AnnotationConverter::ConvertTimeToClientFormat(
-      fw::TextOf(Member(annotation, params::CREATED_TIME)));
+      fw::TextOf(MemberOf(annotation, params::CREATED_TIME)));
 
   std::wstring author;
-  const value& createdBy = Member(annotation, params::CREATED_BY);
+  const value& createdBy = MemberOf(annotation, params::CREATED_BY);
   if (!createdBy.is_null()) {
-    author = fw::TextOf(Member(createdBy, params::FIRST_NAME)) + L" " +
-             fw::TextOf(Member(createdBy, params::LAST_NAME));
+    author = fw::TextOf(MemberOf(createdBy, params::FIRST_NAME)) + L" " +
+             fw::TextOf(MemberOf(createdBy, params::LAST_NAME));
   }
 
   *out = rs::Annotation(std::move(id), std::move(text), std::move(created), std::move(author),
@@ -109,16 +110,16 @@ bool ReadAnnotation(const value& annotation, rs::Annotation* out) {
 // malformed item.
 bool ReadItemDocument(const value& item, std::wstring* subjectId, std::wstring* localPath) {
   if (item.is_null()) return false;
-  *subjectId = fw::TextOf(Member(item, params::SUBJECT_ID));
-  const value& data = Member(item, params::DATA);
-  if (!data.is_null()) *localPath = fw::TextOf(Member(data, params::LOCAL_PATH));
+  *subjectId = fw::TextOf(MemberOf(item, params::SUBJECT_ID));
+  const value& data = MemberOf(item, params::DATA);
+  if (!data.is_null()) *localPath = fw::TextOf(MemberOf(data, params::LOCAL_PATH));
   return !subjectId->empty() && !localPath->empty();
 }
 
 // The editor record of one review item whose content came: its open
 // annotations. False when the item adds nothing. Throws for a malformed item.
 bool ReadItemAnnotations(const value& item, ed::FileAnnotations* out) {
-  const value& annotations = Member(item, params::ANNOTATIONS);
+  const value& annotations = MemberOf(item, params::ANNOTATIONS);
   if (!annotations.is_array()) return false;
   std::vector<rs::Annotation> records;
   const std::size_t count = annotations.size();

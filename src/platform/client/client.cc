@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/client/api_keys.h"
@@ -177,6 +178,18 @@ ThreadResult& ResultOf(std::uint64_t serial) {
   return results[serial];
 }
 
+// The thread the calling thread's requests are made for; a default id: the
+// calling thread itself.
+std::thread::id& MadeFor() {
+  thread_local std::thread::id origin;
+  return origin;
+}
+
+std::thread::id RequestOrigin() {
+  const std::thread::id origin = MadeFor();
+  return origin == std::thread::id() ? std::this_thread::get_id() : origin;
+}
+
 std::uint64_t NextSerial() {
   static std::atomic<std::uint64_t> next{1};
   return next++;
@@ -207,6 +220,12 @@ void Deliver(const std::shared_ptr<std::promise<Exchange>>& promise, Exchange ex
 }
 
 }  // namespace
+
+RequestsMadeFor::RequestsMadeFor(std::thread::id origin) : previous_(MadeFor()) {
+  MadeFor() = origin;
+}
+
+RequestsMadeFor::~RequestsMadeFor() { MadeFor() = previous_; }
 
 ClientOptions DefaultClientOptions() {
   ClientOptions options;
@@ -401,6 +420,7 @@ std::uint16_t Client::exchange(const Request& request, std::uint16_t expected, R
       event.method = request.method;
       event.target = request.target;
       event.bytes = message.headers().content_length();
+      event.origin = RequestOrigin();
       try {
         observer(event);
       } catch (...) {
@@ -820,11 +840,12 @@ std::uint16_t Client::addComment(const std::wstring& annotationId, const std::ws
   }
   json::value body = json::value::object();
   body[params::TEXT] = json::value::string(Utf8(text));
+  Request request(http::methods::POST, "/api/v1/annotations/" + Segment(annotationId) + "/comments",
+                  std::move(body), key);
+  // Without a key a resent reply would be stored twice.
+  request.ownConnection = key.empty();
   Reply reply;
-  std::uint16_t status =
-      send({http::methods::POST, "/api/v1/annotations/" + Segment(annotationId) + "/comments",
-            std::move(body), key},
-           kStatusOk, &reply);
+  std::uint16_t status = send(request, kStatusOk, &reply);
   if (status != kStatusOk) return status;
   if (!HasTextId(reply.body)) return badReply(L"not a comment");
   comment = std::move(reply.body);

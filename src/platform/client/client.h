@@ -1,10 +1,12 @@
 // wn::Client: the component's only road to the review service. It speaks the
-// HTTP+JSON protocol of docs/service-protocol.md over one reused connection
-// (cpprestsdk's http_client), with a timeout on every request and verified
-// TLS certificates. The requests that would change the service twice if
-// sent twice and carry no idempotency key (upload, sendForReview, checkin)
-// each use a connection of their own: the HTTP library resends a request
-// by itself when a reused connection turns out closed.
+// HTTP+JSON protocol of docs/service-protocol.md over reused connections
+// (cpprestsdk's http_client: one while requests go one at a time, one per
+// request in flight when several threads send at once), with a timeout on
+// every request and verified TLS certificates. The requests that would
+// change the service twice if sent twice and carry no idempotency key
+// (upload, sendForReview, checkin, a reply without a local id) each use a
+// connection of their own: the HTTP library resends a request by itself
+// when a reused connection turns out closed.
 //
 // Every operation returns the HTTP status of its request and writes its out
 // arguments only when that status is the operation's success status (200;
@@ -40,6 +42,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/client/credentials.h"
@@ -72,10 +75,29 @@ struct RequestEvent {
   std::string method;       // "GET", "POST", ...
   std::string target;       // path and query, as sent
   std::uint64_t bytes = 0;  // kStart: the body's size; kSent: the body bytes sent so far
+  // The thread the request is made for: the one that made it, or the one
+  // whose operation a worker thread is doing part of (see RequestsMadeFor).
+  std::thread::id origin;
 };
 // Called for every request; it must not call the client, and it may be
 // called on several threads at once.
 using RequestObserver = std::function<void(const RequestEvent& event)>;
+
+// While it lives, the requests that the calling thread makes on any client
+// are reported to the request observer as made for `origin`: a worker thread
+// doing part of another thread's operation (a push on several connections)
+// is then seen as that thread. Nests; the previous origin comes back at the
+// end.
+class RequestsMadeFor {
+ public:
+  explicit RequestsMadeFor(std::thread::id origin);
+  ~RequestsMadeFor();
+  RequestsMadeFor(const RequestsMadeFor&) = delete;
+  RequestsMadeFor& operator=(const RequestsMadeFor&) = delete;
+
+ private:
+  std::thread::id previous_;
+};
 
 // How a client reaches the service.
 struct ClientOptions {
@@ -192,7 +214,8 @@ class Client {
                                  const std::wstring& localPath);
   // Adds the author's reply; `comment` receives the new comment object. A
   // non-empty `localId` (1 to 200 visible ASCII characters) is sent as the
-  // idempotency key, so a retry after a lost answer stores no second reply.
+  // idempotency key, so a retry after a lost answer stores no second reply;
+  // a reply without one goes over a connection of its own.
   std::uint16_t addComment(const std::wstring& annotationId, const std::wstring& text,
                            web::json::value& comment, const std::wstring& localId = L"");
   std::uint16_t resolveAnnotation(const std::wstring& annotationId);

@@ -38,6 +38,8 @@ class Status {
   static Status Ok() { return Status(); }
 
   bool ok() const { return code_ == Code::kOk; }
+  // The same as ok(), for a test in a condition ("if (!Step())").
+  explicit operator bool() const { return ok(); }
   Code code() const { return code_; }
   int number() const { return number_; }
   const std::string& message() const { return message_; }

@@ -1,6 +1,7 @@
 #include "platform/utility/text_file.h"
 
 #include <fcntl.h>
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utf8.h>
@@ -162,6 +163,12 @@ bool ReadAll(const std::string& os_path, unsigned int flags, std::string* out) {
     return false;
   }
   std::string data;
+  // Room beyond the file for an edit in place: a caller that inserts a few
+  // bytes into a large text (the store's one-element changes) then moves
+  // its tail instead of copying it all to a new, doubled buffer. Pages of
+  // the room that are never written cost no memory.
+  constexpr std::size_t kEditRoom = 64 * 1024;
+  data.reserve(static_cast<std::size_t>(st.st_size) + 1 + kEditRoom);
   // One byte beyond the size lets the final zero-length read land without
   // growing the buffer.
   data.resize(static_cast<std::size_t>(st.st_size) + 1);
@@ -201,26 +208,10 @@ std::string RandomSuffix(int attempt) {
 }  // namespace
 
 bool IsValidUtf8(const char* data, std::size_t size) {
-  const char* it = data;
-  const char* const end = data + size;
-  while (it != end) {
-    // Skip plain ASCII eight bytes at a time: the common case for the store.
-    if (end - it >= 8) {
-      std::uint64_t chunk;
-      std::memcpy(&chunk, it, sizeof(chunk));
-      if ((chunk & 0x8080808080808080ULL) == 0) {
-        it += 8;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(*it) < 0x80) {
-      ++it;
-      continue;
-    }
-    std::uint32_t cp = 0;
-    if (utf8::internal::validate_next(it, end, cp) != utf8::internal::UTF8_OK) return false;
-  }
-  return true;
+  // The library's validator takes the store's megabytes many bytes at a
+  // time; the rules are those of Unicode (no overlong forms, no surrogates,
+  // nothing above U+10FFFF).
+  return simdjson::validate_utf8(data, size);
 }
 
 CkvqaStdioFile::~CkvqaStdioFile() { Abort(); }
