@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "model/annotation_converter.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/api_keys.h"
+#include "platform/client/client.h"
 #include "platform/framework/json_member.h"
 #include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
@@ -189,8 +191,11 @@ void FetchContents(const std::shared_ptr<FetchBoard>& board) {
       }
     } helpers;
     const std::size_t wanted = std::min(kFetchThreads - 1, board->shared / 2);
+    // The helpers' requests are this thread's to whoever watches them.
+    const std::thread::id origin = std::this_thread::get_id();
     for (std::size_t i = 0; i < wanted; ++i) {
-      std::unique_ptr<fw::WorkerThread> thread = fw::WorkerThread::Start([board]() -> int {
+      std::unique_ptr<fw::WorkerThread> thread = fw::WorkerThread::Start([board, origin]() -> int {
+        const wn::RequestsMadeFor madeFor(origin);
         Drain(*board);
         return 0;
       });
