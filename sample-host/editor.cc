@@ -271,10 +271,19 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
       continue;
     }
     // Positions are in the service's copy; the local document may have moved on.
+    // The copy is parsed only when an annotation is to be placed: once every
+    // annotation is anchored (each start after the first) it is not needed.
     CDocumentText content;
-    const bool haveContent = !file.content.empty() && content.Load(Narrow(file.content));
-    const CDocumentText& reference = haveContent ? content : local;
-    const bool sameText = reference.Text() == local.Text();
+    const CDocumentText* reference = nullptr;
+    bool sameText = true;
+    auto referenceText = [&]() -> const CDocumentText& {
+      if (reference == nullptr) {
+        const bool haveContent = !file.content.empty() && content.Load(Narrow(file.content));
+        reference = haveContent ? &content : &local;
+        sameText = reference->Text() == local.Text();
+      }
+      return *reference;
+    };
 
     std::set<std::wstring> anchored;
     for (const anchors::Anchor& anchor : anchors::FindAnchors(local)) anchored.insert(anchor.id);
@@ -299,6 +308,7 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
       }
       std::size_t start = 0;
       std::size_t end = 0;
+      const CDocumentText& reference = referenceText();
       if (!reference.PositionOf(annotation.startData, annotation.startOffset, &start) ||
           !reference.PositionOf(annotation.endData, annotation.endOffset, &end) || end < start) {
         badPosition.push_back(annotation.id);

@@ -70,7 +70,8 @@ int HandleStart(Invocation& run) {
 
 int HandleRefresh(Invocation& run) {
   Session& session = *run.session;
-  const StoreView before = session.ReadStore();
+  // Only the JSON report compares with what was stored before.
+  const StoreView before = Json(run) ? session.ReadStore() : StoreView();
   const int status = CmdRefresh(session, First(run));
   if (status != kExitOk || !Json(run)) return status;
   const StoreView after = session.ReadStore();

@@ -10,13 +10,13 @@ namespace vzhost {
 
 namespace {
 
-bool Parse(const std::wstring& text, web::json::value* out) {
+bool Parse(const std::string& text, web::json::value* out) {
   if (text.empty()) return false;
-  return fw::ParseJson(fw::ToUtf8(text), out);
+  return fw::ParseJson(text, out);
 }
 
 // "2 documents, 5 annotations" for review items, "1 review" for reviews.
-std::string Summary(const std::wstring& key, const std::wstring& data) {
+std::string Summary(const std::wstring& key, const std::string& data) {
   web::json::value parsed;
   if (!Parse(data, &parsed) || !parsed.is_array()) return "(no data)";
   const std::size_t count = parsed.size();
@@ -51,19 +51,17 @@ ReviewPanel::~ReviewPanel() {
 hsk::EventResult ReviewPanel::OnEvent(hsk::CEvent* event) {
   if (event == nullptr) return hsk::kEventResultNoEvent;
   if (const auto* change = dynamic_cast<const wn::CReviewDataChangeEvent*>(event)) {
+    const bool reviews = change->key == wn::keys::REVIEWS;
+    if (!reviews && change->key != wn::keys::REVIEW_ITEMS) return hsk::kEventResultNotHandled;
+    std::string data = fw::ToUtf8(change->data);
+    // The summary parses the whole text: only worth it when it is shown.
+    const std::string summary = console_.verbose() ? Summary(change->key, data) : std::string();
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (change->key == wn::keys::REVIEWS) {
-        reviews_ = change->data;
-      } else if (change->key == wn::keys::REVIEW_ITEMS) {
-        reviewItems_ = change->data;
-      } else {
-        return hsk::kEventResultNotHandled;
-      }
+      (reviews ? reviews_ : reviewItems_) = std::move(data);
     }
     ++dataChanges_;
-    console_.Trace("[panel] ReviewDataChange " + fw::ToUtf8(change->key) + ": " +
-                   Summary(change->key, change->data));
+    console_.Trace("[panel] ReviewDataChange " + fw::ToUtf8(change->key) + ": " + summary);
     return hsk::kEventResultHandled;
   }
   if (dynamic_cast<const wn::CReviewRefreshNeededEvent*>(event) != nullptr) {

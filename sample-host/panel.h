@@ -36,8 +36,10 @@ class ReviewPanel : public hsk::IEventReceiver {
  private:
   Console& console_;
   mutable std::mutex mutex_;  // guards the two texts
-  std::wstring reviews_;
-  std::wstring reviewItems_;
+  // The texts as UTF-8, converted once from the event: the store's review
+  // items run to megabytes, which a wide copy would take four times over.
+  std::string reviews_;
+  std::string reviewItems_;
   std::atomic<int> dataChanges_{0};
   std::atomic<int> refreshNeeded_{0};
 };

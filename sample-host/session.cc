@@ -11,12 +11,14 @@
 #include "host/command_ids.h"
 #include "platform/client/client.h"
 #include "platform/client/credentials.h"
+#include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 #include "platform/utility/settings.h"
 #include "platform/utility/text_file.h"
 #include "sample-host/cli.h"
 #include "store/cache.h"
+#include "store/store_edits.h"
 #include "store/store_lock.h"
 
 namespace vzhost {
@@ -37,6 +39,29 @@ bool MakeSaveFolder(fs::path* out) {
   if (::mkdtemp(buffer.data()) == nullptr) return false;
   *out = fs::path(buffer.data());
   return true;
+}
+
+// The store's reviews and review items. Each ReadJSONFile parses the whole
+// document, and the review items are nearly all of it: they are read that
+// way (which checks the whole file), the small reviews element as its text.
+bool ReadReviewsAndItems(const std::wstring& store, web::json::value* reviews,
+                         web::json::value* items) {
+  if (!rs::cache::ReadJSONFile(store, rs::cache::Element::ReviewItems, items)) return false;
+  std::string text;
+  web::json::value parsed;
+  if (!rs::cache::ReadElementText(store, rs::cache::Element::Reviews, &text) ||
+      !fw::ParseJson(text, &parsed)) {
+    return false;
+  }
+  // A missing member reads as null, as ReadJSONFile leaves it.
+  if (!parsed.is_null()) *reviews = std::move(parsed);
+  return true;
+}
+
+// Whether a compact JSON text (as ReadElementText gives it) is an array or
+// null.
+bool ListOrNothing(const std::string& text) {
+  return (!text.empty() && text.front() == '[') || text == "null";
 }
 
 bool InsideFolder(const fs::path& path, const fs::path& folder) {
@@ -137,13 +162,16 @@ int Session::CheckStore() {
                   "link");
   }
   rs::cache::ClearStoreFailure();
-  web::json::value reviews;
-  web::json::value items;
-  if (!rs::cache::ReadJSONFile(path, rs::cache::Element::Reviews, &reviews) ||
-      !rs::cache::ReadJSONFile(path, rs::cache::Element::ReviewItems, &items)) {
+  // Reading an element's text checks the whole document (a store in its own
+  // form is scanned, any other is parsed), so nothing is built here that the
+  // component is about to read again.
+  std::string reviews;
+  std::string items;
+  if (!rs::cache::ReadElementText(path, rs::cache::Element::Reviews, &reviews) ||
+      !rs::cache::ReadElementText(path, rs::cache::Element::ReviewItems, &items)) {
     return refuse(Narrow(rs::cache::LastStoreFailure().Describe()));
   }
-  if ((!reviews.is_null() && !reviews.is_array()) || (!items.is_null() && !items.is_array())) {
+  if (!ListOrNothing(reviews) || !ListOrNothing(items)) {
     return refuse("it is damaged: its reviews or review items are not a list");
   }
   return kExitOk;
@@ -280,11 +308,8 @@ StoreView Session::ReadStore() const {
   web::json::value reviews = web::json::value::array();
   web::json::value items = web::json::value::array();
   if (RSComponent* component = RSComponent::Instance()) {
-    const std::wstring store = component->RSJsonPath();
-    if (!rs::cache::ReadJSONFile(store, rs::cache::Element::Reviews, &reviews)) {
+    if (!ReadReviewsAndItems(component->RSJsonPath(), &reviews, &items)) {
       reviews = web::json::value::array();
-    }
-    if (!rs::cache::ReadJSONFile(store, rs::cache::Element::ReviewItems, &items)) {
       items = web::json::value::array();
     }
   }

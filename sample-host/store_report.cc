@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/framework/text_convert.h"
@@ -303,6 +304,7 @@ int CmdList(Session& session, const ListFilter& filter, bool json) {
 
   DocumentCache documents(session);
   value reviewsJson = value::array();
+  std::size_t reviewsShown = 0;
   if (reviews.empty() && !json) console.Data("No reviews in this project's store.");
   for (const std::string& id : reviews) {
     const ReviewView* review = view.FindReview(id);
@@ -312,6 +314,7 @@ int CmdList(Session& session, const ListFilter& filter, bool json) {
     reviewJson["completed"] = value::boolean(review != nullptr && review->completed);
     reviewJson["listed"] = value::boolean(review != nullptr);
     value documentsJson = value::array();
+    std::size_t documentsShown = 0;
     std::vector<std::string> lines;
     std::string heading = console.Paint("Review " + id, Console::Colour::kBold);
     if (review != nullptr) {
@@ -328,10 +331,13 @@ int CmdList(Session& session, const ListFilter& filter, bool json) {
       if (!document.empty() && session.DisplayPath(item->localPath) != document) continue;
       std::vector<std::string> annotationLines;
       value annotationsJson = value::array();
+      std::size_t matched = 0;
       for (const AnnotationView& annotation : item->annotations) {
         const Facts facts = FactsOf(documents, *item, annotation);
         if (!Matches(filter, facts)) continue;
-        annotationsJson[annotationsJson.size()] = AnnotationJson(annotation, facts);
+        ++matched;
+        // The JSON of a large store is as big as the store: made only for --json.
+        if (json) annotationsJson[annotationsJson.size()] = AnnotationJson(annotation, facts);
         annotationLines.push_back("    " + Padded(annotation.id, 6) + Padded(annotation.type, 7) +
                                   StatePainted(console, facts) + annotation.author + ": " +
                                   Describe(annotation));
@@ -341,18 +347,24 @@ int CmdList(Session& session, const ListFilter& filter, bool json) {
               (comment.dirty ? console.Paint("  (not yet sent)", Console::Colour::kDim) : ""));
         }
       }
-      if (filter.FiltersAnnotations() && annotationsJson.size() == 0) continue;
-      value documentJson = DocumentJson(session, *item);
-      documentJson["annotations"] = annotationsJson;
-      documentsJson[documentsJson.size()] = documentJson;
+      if (filter.FiltersAnnotations() && matched == 0) continue;
+      ++documentsShown;
+      if (json) {
+        value documentJson = DocumentJson(session, *item);
+        documentJson["annotations"] = std::move(annotationsJson);
+        documentsJson[documentsJson.size()] = std::move(documentJson);
+      }
       lines.push_back("  " + session.DisplayPath(item->localPath) + "  (document " + item->id +
                       ", version " + (item->version.empty() ? "?" : item->version) + ")");
       if (annotationLines.empty()) lines.push_back("    no annotations");
       lines.insert(lines.end(), annotationLines.begin(), annotationLines.end());
     }
-    reviewJson["documents"] = documentsJson;
-    if ((filter.FiltersAnnotations() || !document.empty()) && documentsJson.size() == 0) continue;
-    reviewsJson[reviewsJson.size()] = reviewJson;
+    if ((filter.FiltersAnnotations() || !document.empty()) && documentsShown == 0) continue;
+    ++reviewsShown;
+    if (json) {
+      reviewJson["documents"] = std::move(documentsJson);
+      reviewsJson[reviewsJson.size()] = std::move(reviewJson);
+    }
     if (!json) {
       console.Data(heading);
       for (const std::string& line : lines) console.Data(line);
@@ -361,12 +373,12 @@ int CmdList(Session& session, const ListFilter& filter, bool json) {
   const std::size_t unsent = view.UnsentCount();
   if (json) {
     value root = value::object();
-    root["reviews"] = reviewsJson;
+    root["reviews"] = std::move(reviewsJson);
     root["unsent"] = value::number(static_cast<std::uint64_t>(unsent));
     PrintJson(session, root);
     return kExitOk;
   }
-  if ((filter.FiltersAnnotations() || !document.empty()) && reviewsJson.size() == 0) {
+  if ((filter.FiltersAnnotations() || !document.empty()) && reviewsShown == 0) {
     console.Data("No annotations match.");
   }
   if (unsent > 0) {

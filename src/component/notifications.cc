@@ -1,6 +1,7 @@
 // The commands by which the component tells the host that the store changed.
 // Each runs to its end on the calling thread.
 #include <memory>
+#include <utility>
 
 #include "component/receiver/command_receiver.h"
 #include "component/rs_component.h"
@@ -28,6 +29,14 @@ int RSComponent::NotifyReviewDataChange(const web::json::value& data) {
     CVuvuzaZedodCommandReceiver::AquireInstance();
     return SendCommand(wn::command_names::REVIEW_DATA_CHANGE,
                        std::make_unique<wn::CVuvuzaZedodDataChangeArgument>(data));
+  });
+}
+
+int RSComponent::NotifyReviewDataChange(web::json::value&& data) {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
+    CVuvuzaZedodCommandReceiver::AquireInstance();
+    return SendCommand(wn::command_names::REVIEW_DATA_CHANGE,
+                       std::make_unique<wn::CVuvuzaZedodDataChangeArgument>(std::move(data)));
   });
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "component/monitor.h"
 #include "component/receiver/command_receiver.h"
@@ -123,7 +124,7 @@ void RSComponent::Init(const std::wstring& clientCode, client_source source,
     web::json::value items = web::json::value::array();
     if (rs::cache::ReadJSONFile(m_pInstance->RSJsonPath(), rs::cache::Element::ReviewItems,
                                 &items)) {
-      NotifyReviewDataChange(items);
+      NotifyReviewDataChange(std::move(items));
     }
   });
 }

@@ -189,6 +189,9 @@ class RSComponent {
 
   // "WN.ReviewDataChange" with a copy of data; creates the receiver if needed.
   static int NotifyReviewDataChange(const web::json::value& data);
+  // The same with data itself, for a caller that no longer needs it: the
+  // store's review items run to megabytes, which a copy would double.
+  static int NotifyReviewDataChange(web::json::value&& data);
   // "WN.ReviewsChange"; creates the receiver if needed.
   static int NotifyReviewsChange();
   // "WN.NotifyReviewView" with the two flags; never creates the receiver.

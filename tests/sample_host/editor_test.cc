@@ -188,6 +188,29 @@ TEST_F(EditorTest, FindsTheQuoteWhereTheLocalDocumentMovedIt) {
       << source;
 }
 
+TEST_F(EditorTest, AnAnnotationAfterAnchoredOnesIsStillPlacedFromTheServicesCopy) {
+  // an-1 is anchored already; the author then writes more before it.
+  EXPECT_EQ(AddAnnotations(Wide(page_), kPage, {Record(kPage, L"an-1", "on a post")}), 1);
+  std::string local = Read(page_);
+  local.insert(local.find("Check"), "The logger runs on two cells. ");
+  Write(page_, local);
+  // The next notice names an-1 first, then a new one whose position is in
+  // the service's copy, which no longer matches the local text.
+  EXPECT_EQ(
+      AddAnnotations(Wide(page_), kPage,
+                     {Record(kPage, L"an-1", "on a post"), Record(kPage, L"an-2", "every month")}),
+      1);
+  EXPECT_EQ(Covered(L"an-1"), "on a post");
+  EXPECT_EQ(Covered(L"an-2"), "every month");
+  // Everything anchored: a service copy that is no document changes nothing.
+  const std::string anchored = Read(page_);
+  EXPECT_EQ(
+      AddAnnotations(Wide(page_), "",
+                     {Record(kPage, L"an-1", "on a post"), Record(kPage, L"an-2", "every month")}),
+      1);
+  EXPECT_EQ(Read(page_), anchored);
+}
+
 TEST_F(EditorTest, AnswersPositionsQuoteAndContextFromTheAnchors) {
   AddAnnotations(Wide(page_), kPage, {Record(kPage, L"an-2", "every month")});
   std::string local = Read(page_);

@@ -94,6 +94,8 @@ enum class Setup {
   kEmpty,
   kNotJson,
   kTopLevelArray,
+  kItemsNotList,
+  kReviewsNotList,
   kFolder,
   kLinkOutside,
   kReadOnly,
@@ -231,6 +233,14 @@ TEST_P(FailuresTest, ExitCodeMessageAndWhatIsLeft) {
     case Setup::kTopLevelArray:
       WriteBytes(store.string(), "[" + healthy + "]");
       break;
+    case Setup::kItemsNotList:
+      // In the store's own form (compact, members in order).
+      WriteBytes(store.string(), R"({"review_items":{"id":"ri-1"},"reviews":[]})");
+      break;
+    case Setup::kReviewsNotList:
+      // Not in the store's own form: read by parsing.
+      WriteBytes(store.string(), "{ \"review_items\": [],\n  \"reviews\": \"none\" }\n");
+      break;
     case Setup::kFolder:
       fs::remove(store);
       fs::create_directory(store);
@@ -338,6 +348,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"resolve", "ANNOTATION"},
                     6,
                     With(kUnreadable, "not an object"),
+                    true},
+        FailureCase{"ItemsNotList",
+                    Setup::kItemsNotList,
+                    {"list"},
+                    6,
+                    With(kUnreadable, "not a list"),
+                    true},
+        FailureCase{"ReviewsNotList",
+                    Setup::kReviewsNotList,
+                    {"reply", "ANNOTATION", "Thanks"},
+                    6,
+                    With(kUnreadable, "not a list"),
                     true},
         FailureCase{"Folder",
                     Setup::kFolder,

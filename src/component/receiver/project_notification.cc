@@ -1,11 +1,14 @@
 // The store's review items for the host's editor: the two handlers that
 // carry them, and the notifications that build the editor's records.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,9 +20,11 @@
 #include "model/annotation_converter.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/api_keys.h"
+#include "platform/client/client.h"
 #include "platform/framework/json_member.h"
 #include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
+#include "platform/framework/thread.h"
 #include "platform/utility/editor_annotation.h"
 
 namespace {
@@ -102,24 +107,20 @@ bool ReadAnnotation(const value& annotation, rs::Annotation* out) {
   return true;
 }
 
-// The editor record of one review item: its open annotations with the
-// document's content on the service. False when the item adds nothing.
-// Throws for a malformed item.
-bool ReadReviewItem(const value& item, RSComponent* component, ed::FileAnnotations* out) {
+// The document a review item is about: its subject id and local path. False
+// for an item that adds nothing (null, or either text empty). Throws for a
+// malformed item.
+bool ReadItemDocument(const value& item, std::wstring* subjectId, std::wstring* localPath) {
   if (item.is_null()) return false;
-  const std::wstring subjectId = fw::TextOf(MemberOf(item, params::SUBJECT_ID));
-  std::wstring localPath;
+  *subjectId = fw::TextOf(MemberOf(item, params::SUBJECT_ID));
   const value& data = MemberOf(item, params::DATA);
-  if (!data.is_null()) localPath = fw::TextOf(MemberOf(data, params::LOCAL_PATH));
-  if (subjectId.empty() || localPath.empty()) return false;
+  if (!data.is_null()) *localPath = fw::TextOf(MemberOf(data, params::LOCAL_PATH));
+  return !subjectId->empty() && !localPath->empty();
+}
 
-  // The content is asked for before the annotations are looked at.
-  std::wstring content;
-  if (component == nullptr || !component->GetFileContent(subjectId, &content, 0) ||
-      content.empty()) {
-    return false;
-  }
-
+// The editor record of one review item whose content came: its open
+// annotations. False when the item adds nothing. Throws for a malformed item.
+bool ReadItemAnnotations(const value& item, ed::FileAnnotations* out) {
   const value& annotations = MemberOf(item, params::ANNOTATIONS);
   if (!annotations.is_array()) return false;
   std::vector<rs::Annotation> records;
@@ -129,11 +130,83 @@ bool ReadReviewItem(const value& item, RSComponent* component, ed::FileAnnotatio
     if (ReadAnnotation(annotations.at(i), &record)) records.push_back(std::move(record));
   }
   if (records.empty()) return false;
-
-  out->documentPath = localPath;
-  out->content = std::move(content);
   out->annotations = std::move(records);
   return true;
+}
+
+// One review item's document, and its content on the service once asked.
+struct DocumentFetch {
+  std::size_t item = 0;  // index in the review items
+  std::wstring subjectId;
+  std::wstring localPath;
+  std::wstring content;
+  bool fetched = false;  // the service gave a content that is not empty
+};
+
+// The fetches that threads share: each takes the next one not yet taken.
+struct FetchBoard {
+  RSComponent* component = nullptr;
+  std::vector<DocumentFetch> fetches;
+  std::size_t shared = 0;  // fetches [0, shared) go to any thread
+  std::atomic<std::size_t> next{0};
+};
+
+void Fetch(RSComponent* component, DocumentFetch* fetch) {
+  fetch->fetched =
+      component->GetFileContent(fetch->subjectId, &fetch->content, 0) && !fetch->content.empty();
+}
+
+void Drain(FetchBoard& board) {
+  for (;;) {
+    const std::size_t at = board.next.fetch_add(1);
+    if (at >= board.shared) return;
+    Fetch(board.component, &board.fetches[at]);
+  }
+}
+
+// How many threads ask for documents at once, the calling one among them,
+// and how long one wait for a helper lasts (each request has the client's
+// timeout, so the waits end).
+constexpr std::size_t kFetchThreads = 6;
+constexpr unsigned kJoinSliceMs = 1000;
+
+// Asks the service for every document's latest content, several at a time.
+// The last one is asked on the calling thread after all others have
+// answered, so that what the client reports of this thread's latest request
+// is what it was when they went one at a time.
+void FetchContents(const std::shared_ptr<FetchBoard>& board) {
+  const std::size_t count = board->fetches.size();
+  if (count == 0) return;
+  board->shared = count - 1;
+  {
+    // Waits for every helper however this block is left, so that no fetch is
+    // read while it is written.
+    struct Helpers {
+      std::vector<std::unique_ptr<fw::WorkerThread>> threads;
+      ~Helpers() {
+        for (const std::unique_ptr<fw::WorkerThread>& thread : threads) {
+          while (!thread->Join(kJoinSliceMs)) {
+          }
+        }
+      }
+    } helpers;
+    const std::size_t wanted = std::min(kFetchThreads - 1, board->shared / 2);
+    // The helpers' requests are this thread's to whoever watches them.
+    const std::thread::id origin = std::this_thread::get_id();
+    for (std::size_t i = 0; i < wanted; ++i) {
+      std::unique_ptr<fw::WorkerThread> thread = fw::WorkerThread::Start([board, origin]() -> int {
+        const wn::RequestsMadeFor madeFor(origin);
+        Drain(*board);
+        return 0;
+      });
+      // Fewer helpers when the system refuses a thread: the calling thread
+      // drains what is left.
+      if (thread == nullptr) break;
+      helpers.threads.push_back(std::move(thread));
+    }
+    Drain(*board);
+  }
+  Fetch(board->component, &board->fetches.back());
 }
 
 }  // namespace
@@ -159,15 +232,33 @@ int CVuvuzaZedodCommandReceiver::NotifyProjectFiles(const web::json::value& revi
   return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     RSComponent* component = RSComponent::Instance();
     std::vector<ed::FileAnnotations> files;
-    if (reviewItems.is_array()) {
+    if (reviewItems.is_array() && component != nullptr) {
+      // First the documents, whose contents are asked for before the
+      // annotations are looked at; a malformed item is dropped whole, with
+      // what was gathered for it, and the others still reach the editor.
+      auto board = std::make_shared<FetchBoard>();
+      board->component = component;
       const std::size_t count = reviewItems.size();
       for (std::size_t i = 0; i < count; ++i) {
         try {
-          ed::FileAnnotations file;
-          if (ReadReviewItem(reviewItems.at(i), component, &file)) files.push_back(std::move(file));
+          DocumentFetch fetch;
+          fetch.item = i;
+          if (ReadItemDocument(reviewItems.at(i), &fetch.subjectId, &fetch.localPath)) {
+            board->fetches.push_back(std::move(fetch));
+          }
         } catch (const std::exception&) {
-          // A malformed item is dropped whole, with what was gathered for
-          // it; the others still reach the editor.
+        }
+      }
+      FetchContents(board);
+      for (DocumentFetch& fetch : board->fetches) {
+        if (!fetch.fetched) continue;
+        try {
+          ed::FileAnnotations file;
+          if (!ReadItemAnnotations(reviewItems.at(fetch.item), &file)) continue;
+          file.documentPath = std::move(fetch.localPath);
+          file.content = std::move(fetch.content);
+          files.push_back(std::move(file));
+        } catch (const std::exception&) {
         }
       }
     }
