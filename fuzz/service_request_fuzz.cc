@@ -105,10 +105,16 @@ const PureService& SeededPureService() {
   return *seeded;
 }
 
-void RequireSoundBody(const web::json::value& body) {
-  VZ_REQUIRE(body.is_object() || body.is_array());
+// The answer's body as it goes on the wire (a list the service wrote as text
+// itself, or the serialised value) is a JSON object or array that parses.
+void RequireSoundBody(const vz::service::Reply& reply) {
   web::json::value back;
-  VZ_REQUIRE(fw::ParseJson(body.serialize(), &back));
+  if (!reply.body_text.empty()) {
+    VZ_REQUIRE(fw::ParseJson(reply.body_text, &back));
+  } else {
+    VZ_REQUIRE(fw::ParseJson(reply.body.serialize(), &back));
+  }
+  VZ_REQUIRE(back.is_object() || back.is_array());
 }
 
 // The requests on the pure handler, as LocalService::Handle runs them once
@@ -120,7 +126,7 @@ void RunPure(const std::vector<vz::service::HttpExchange>& requests) {
     vz::service::Reply reply;
     if (!vz::service::MatchRoute(request.method, request.target, &match, &reply)) {
       VZ_REQUIRE(reply.status >= 400 && reply.status < 500);
-      RequireSoundBody(reply.body);
+      RequireSoundBody(reply);
       continue;
     }
     web::json::value body;
@@ -131,7 +137,7 @@ void RunPure(const std::vector<vz::service::HttpExchange>& requests) {
     }
     reply = vz::service::Invoke(service.state, match, body, key);
     VZ_REQUIRE(reply.status >= 200 && reply.status < 500);
-    RequireSoundBody(reply.body);
+    RequireSoundBody(reply);
     service.Commit();
   }
 }
