@@ -4,7 +4,6 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,7 +12,6 @@
 #include "platform/client/client.h"
 #include "platform/framework/json_member.h"
 #include "platform/framework/text_convert.h"
-#include "platform/framework/thread.h"
 #include "store/cache.h"
 
 namespace rs {
@@ -26,8 +24,6 @@ using fw::StringMember;
 using web::json::value;
 
 constexpr std::size_t kMaxIdempotencyKey = 200;
-// How long one wait for a worker lasts before it is waited for again.
-constexpr unsigned kJoinSliceMs = 1000;
 
 // A reply to send: where it stands in its annotation's replies, and what
 // goes up.
@@ -169,42 +165,6 @@ void Drain(wn::Client& client, Board& board) {
   }
 }
 
-// The threads that help the calling thread drain the board; waits for all
-// of them at the end, however it is left, so that no outcome is read while
-// it is written.
-class Crew {
- public:
-  Crew() = default;
-  Crew(const Crew&) = delete;
-  Crew& operator=(const Crew&) = delete;
-  ~Crew() {
-    for (const std::unique_ptr<fw::WorkerThread>& worker : workers_) {
-      // Each request is bounded by the client's timeout, so this ends.
-      while (!worker->Join(kJoinSliceMs)) {
-      }
-    }
-  }
-
-  // Starts up to count helpers; fewer when the system refuses a thread.
-  void Start(std::size_t count, wn::Client& client, const std::shared_ptr<Board>& board) {
-    const std::thread::id origin = std::this_thread::get_id();
-    workers_.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      std::unique_ptr<fw::WorkerThread> worker =
-          fw::WorkerThread::Start([board, &client, origin]() -> int {
-            const wn::RequestsMadeFor madeFor(origin);
-            Drain(client, *board);
-            return 0;
-          });
-      if (worker == nullptr) return;
-      workers_.push_back(std::move(worker));
-    }
-  }
-
- private:
-  std::vector<std::unique_ptr<fw::WorkerThread>> workers_;
-};
-
 // Applies what the service took to the annotation, as sending its changes
 // one at a time would have.
 void Mark(value& annotation, value& replies, const Job& job, Outcome& outcome) {
@@ -261,12 +221,8 @@ fw::Status PushUnsentChanges(wn::Client& client, value* items) {
       board->work.push_back(j);
     }
 
-    {
-      Crew crew;
-      const std::size_t threads = std::min(board->work.size(), kMaxPushesInFlight);
-      if (threads > 1) crew.Start(threads - 1, client, board);
-      Drain(client, *board);
-    }
+    const std::size_t threads = std::min(board->work.size(), kMaxPushesInFlight);
+    wn::DrainOnHelpers(threads > 1 ? threads - 1 : 0, [&client, &board] { Drain(client, *board); });
 
     // Then the answers, annotation by annotation in the same walk order: the
     // walk meets the same annotations again, and each job is checked

@@ -8,7 +8,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,7 +23,6 @@
 #include "platform/framework/json_member.h"
 #include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
-#include "platform/framework/thread.h"
 #include "platform/utility/editor_annotation.h"
 
 namespace {
@@ -164,11 +162,8 @@ void Drain(FetchBoard& board) {
   }
 }
 
-// How many threads ask for documents at once, the calling one among them,
-// and how long one wait for a helper lasts (each request has the client's
-// timeout, so the waits end).
+// How many threads ask for documents at once, the calling one among them.
 constexpr std::size_t kFetchThreads = 6;
-constexpr unsigned kJoinSliceMs = 1000;
 
 // Asks the service for every document's latest content, several at a time.
 // The last one is asked on the calling thread after all others have
@@ -178,34 +173,8 @@ void FetchContents(const std::shared_ptr<FetchBoard>& board) {
   const std::size_t count = board->fetches.size();
   if (count == 0) return;
   board->shared = count - 1;
-  {
-    // Waits for every helper however this block is left, so that no fetch is
-    // read while it is written.
-    struct Helpers {
-      std::vector<std::unique_ptr<fw::WorkerThread>> threads;
-      ~Helpers() {
-        for (const std::unique_ptr<fw::WorkerThread>& thread : threads) {
-          while (!thread->Join(kJoinSliceMs)) {
-          }
-        }
-      }
-    } helpers;
-    const std::size_t wanted = std::min(kFetchThreads - 1, board->shared / 2);
-    // The helpers' requests are this thread's to whoever watches them.
-    const std::thread::id origin = std::this_thread::get_id();
-    for (std::size_t i = 0; i < wanted; ++i) {
-      std::unique_ptr<fw::WorkerThread> thread = fw::WorkerThread::Start([board, origin]() -> int {
-        const wn::RequestsMadeFor madeFor(origin);
-        Drain(*board);
-        return 0;
-      });
-      // Fewer helpers when the system refuses a thread: the calling thread
-      // drains what is left.
-      if (thread == nullptr) break;
-      helpers.threads.push_back(std::move(thread));
-    }
-    Drain(*board);
-  }
+  const std::size_t wanted = std::min(kFetchThreads - 1, board->shared / 2);
+  wn::DrainOnHelpers(wanted, [&board] { Drain(*board); });
   Fetch(board->component, &board->fetches.back());
 }
 

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/client/api_keys.h"
 #include "platform/client/reply_parsing.h"
@@ -20,6 +21,7 @@
 #include "platform/framework/json_parse.h"
 #include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
+#include "platform/framework/thread.h"
 #include "platform/utility/settings.h"
 
 namespace wn {
@@ -240,6 +242,33 @@ RequestsMadeFor::RequestsMadeFor(std::thread::id origin) : previous_(MadeFor()) 
 }
 
 RequestsMadeFor::~RequestsMadeFor() { MadeFor() = previous_; }
+
+void DrainOnHelpers(std::size_t helpers, const std::function<void()>& drain) {
+  // Waits for every helper however this is left, so that nothing drain
+  // writes is read before it is written.
+  struct Helpers {
+    std::vector<std::unique_ptr<fw::WorkerThread>> threads;
+    ~Helpers() {
+      constexpr unsigned kJoinSliceMs = 1000;
+      for (const std::unique_ptr<fw::WorkerThread>& thread : threads) {
+        while (!thread->Join(kJoinSliceMs)) {
+        }
+      }
+    }
+  } started;
+  const std::thread::id origin = std::this_thread::get_id();
+  started.threads.reserve(helpers);
+  for (std::size_t i = 0; i < helpers; ++i) {
+    std::unique_ptr<fw::WorkerThread> thread = fw::WorkerThread::Start([&drain, origin]() -> int {
+      const RequestsMadeFor madeFor(origin);
+      drain();
+      return 0;
+    });
+    if (thread == nullptr) break;
+    started.threads.push_back(std::move(thread));
+  }
+  drain();
+}
 
 ClientOptions DefaultClientOptions() {
   ClientOptions options;

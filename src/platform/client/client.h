@@ -100,6 +100,13 @@ class RequestsMadeFor {
   std::thread::id previous_;
 };
 
+// Runs drain on the calling thread and on up to `helpers` more threads, whose
+// requests are reported as the calling thread's (RequestsMadeFor), and
+// returns once every one of them has ended; fewer helpers run when the system
+// refuses a thread. drain must be safe on several threads at once and end on
+// its own (each request is bounded by the client's timeout).
+void DrainOnHelpers(std::size_t helpers, const std::function<void()>& drain);
+
 // How a client reaches the service.
 struct ClientOptions {
   // The service address; requests append their paths to its path. There is
