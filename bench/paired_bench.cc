@@ -22,8 +22,10 @@
 // For a brief run of part of the store section: --only=TEXT keeps the
 // operations whose name holds TEXT, --sizes=10 (or 30) one store size,
 // --rounds=N sets the rounds, --no-memory leaves out the memory children.
+// --rounds=N also sets the rounds of the project's refresh.
 // For a profiler: --profile=NAME --times=N --sizes=10 runs only the store
-// operation named NAME, N times in a row, with no floor and no report.
+// operation named NAME, N times in a row, with no floor and no report;
+// --profile=RefreshReview --times=N refreshes the 200-document project so.
 // The report (Markdown) goes to --out=FILE, else to standard output.
 //
 // Store files go under $VZ_BENCH_DIR (a real disk: every write flushes).
@@ -669,7 +671,10 @@ double FileBytes(const std::wstring& path) {
   return ec ? 0 : static_cast<double>(size);
 }
 
-void ProjectSection(const std::string& home, const std::string& host, std::ostream& report) {
+// With profile_times > 0 only the 200-document project is made and refreshed
+// that many times in a row, with no floor and no report (for a profiler).
+void ProjectSection(const std::string& home, const std::string& host, std::ostream& report,
+                    int rounds, int profile_times) {
   Launcher launcher;
   svc::ServiceOptions options;
   options.token = kToken;
@@ -685,6 +690,7 @@ void ProjectSection(const std::string& home, const std::string& host, std::ostre
   }
   std::map<int, Project> projects;
   for (int documents : {50, 200}) {
+    if (profile_times > 0 && documents != 200) continue;
     std::fprintf(stderr, "paired_bench: seeding a project of %d documents\n", documents);
     if (!SeedProject(&service, home + "/project" + std::to_string(documents), documents, 50, 3,
                      &projects[documents])) {
@@ -714,9 +720,21 @@ void ProjectSection(const std::string& home, const std::string& host, std::ostre
       RSComponent::Instance()->RefreshAll();
       RSComponent::Instance()->RefreshReview(fw::FromUtf8(project.review_id));
       hsk::PumpMainThreadQueue();
+      if (profile_times > 0) {
+        std::vector<double> ms;
+        for (int i = 0; i < profile_times; ++i) {
+          ms.push_back(TimeMs([&] {
+            RSComponent::Instance()->RefreshReview(fw::FromUtf8(project.review_id));
+            hsk::PumpMainThreadQueue();
+            return true;
+          }));
+        }
+        std::fprintf(stderr, "RefreshReview: %s ms\n", Range(Of(ms)).c_str());
+        continue;
+      }
       Pair& pair = refresh[documents];
       pair.name = std::to_string(documents);
-      for (int r = 0; r < 5; ++r) {
+      for (int r = 0; r < rounds; ++r) {
         pair.floor.push_back(FloorMs(project.store()));
         pair.op.push_back(TimeMs([&] {
           RSComponent::Instance()->RefreshReview(fw::FromUtf8(project.review_id));
@@ -728,6 +746,10 @@ void ProjectSection(const std::string& home, const std::string& host, std::ostre
     }
     if (RSComponent* component = RSComponent::Instance()) component->Finalize();
     CVuvuzaZedodCommandReceiver::Destroy();
+  }
+  if (profile_times > 0) {
+    service.Stop();
+    return;
   }
   const Stats r50 = Of(refresh[50].op);
   const Stats r200 = Of(refresh[200].op);
@@ -999,6 +1021,11 @@ int main(int argc, char** argv) {
 
   bool profile = false;
   const std::string profile_op = Flag(argc, argv, "profile", &profile);
+  if (profile && profile_op == "RefreshReview") {
+    ProjectSection(home, std::string(), std::cout, 0,
+                   std::max(std::atoi(Flag(argc, argv, "times").c_str()), 1));
+    return 0;
+  }
   if (profile) {
     return ProfileStoreOp(home, profile_op, std::atoi(Flag(argc, argv, "times").c_str()),
                           Flag(argc, argv, "sizes"));
@@ -1032,7 +1059,7 @@ int main(int argc, char** argv) {
   Flag(argc, argv, "no-memory", &no_memory);
   filter.memory = !no_memory;
   if (store) StoreSection(self, home, filter, report);
-  if (project) ProjectSection(home, host, report);
+  if (project) ProjectSection(home, host, report, filter.rounds > 0 ? filter.rounds : 5, 0);
   if (push) PushSection(home, report);
   return 0;
 }
