@@ -30,19 +30,17 @@ void SkeletonFile(std::wstring path) {
 
 bool ReadJSONFile(std::wstring path, Element element, value* out) {
   if (out == nullptr) return false;
-  try {
-    value doc;
-    if (!internal::LoadDocument(path, kStoreReadLoadFlags, &doc).ok()) return false;
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
+    fw::Result<value> doc = internal::LoadDocument(path, kStoreReadLoadFlags);
+    if (!doc.ok()) return false;
     if (const utility::string_t* key = internal::TopLevelKey(element)) {
       // The inserting operator turns a missing member into null (and raises
       // for a top level that is neither an object nor null). The document is
       // thrown away, so its member is moved rather than copied.
-      *out = std::move(doc[*key]);
+      *out = std::move(doc.value()[*key]);
     }
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 namespace {
@@ -71,7 +69,9 @@ fw::Status DumpElement(const std::wstring& path, Element element, const value& n
               internal::SpliceResult::kEdited) {
         return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
       }
-      internal::ParseDocument(path, text, &doc);
+      fw::Result<value> parsed = internal::ParseDocument(path, text);
+      FW_RETURN_IF_ERROR(parsed.status());
+      doc = std::move(parsed.value());
     }
     if (key == nullptr) return internal::WriteDocument(path, kStoreRewriteOpenFlags, doc);
     // Serialised around the caller's value rather than copying it into the
@@ -93,15 +93,15 @@ bool ReadElementText(const std::wstring& path, Element element, std::string* tex
     if (!internal::LoadText(path, kStoreReadLoadFlags, &stored).ok()) return false;
     const utility::string_t* key = internal::TopLevelKey(element);
     if (key != nullptr && internal::ElementText(stored, *key, text)) return true;
-    value doc;
-    internal::ParseDocument(path, stored, &doc);
+    fw::Result<value> doc = internal::ParseDocument(path, stored);
+    if (!doc.ok()) return false;
     if (key == nullptr) {
       // Read, and nothing taken from it.
       *text = "[]";
       return true;
     }
     std::string().swap(stored);
-    *text = doc[*key].serialize();
+    *text = doc.value()[*key].serialize();
     return true;
   });
 }
@@ -119,9 +119,9 @@ bool ReadNodesHolding(const std::wstring& path, Element element, const std::stri
       // Text in the store's own form parses.
       return fw::ParseJson(nodes, out);
     }
-    value doc;
-    internal::ParseDocument(path, stored, &doc);
-    if (key != nullptr) *out = std::move(doc[*key]);
+    fw::Result<value> doc = internal::ParseDocument(path, stored);
+    if (!doc.ok()) return false;
+    if (key != nullptr) *out = std::move(doc.value()[*key]);
     return true;
   });
 }

@@ -31,7 +31,9 @@ using web::json::value;
 bool ParseForEdit(const std::wstring& path, std::string* text, Element element, value* doc,
                   value* scratch, value** array) {
   return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
-    ParseDocument(path, *text, doc);
+    fw::Result<value> parsed = ParseDocument(path, *text);
+    if (!parsed.ok()) return false;
+    *doc = std::move(parsed.value());
     std::string().swap(*text);
     const utility::string_t* key = TopLevelKey(element);
     // Inserting access: a missing element starts as null.
@@ -152,11 +154,14 @@ BatchEdit AddItemsEdit(const std::wstring& path, std::string* text, Element elem
         break;
     }
   }
-  value doc;
+  // Text that is not JSON goes one by one too: each AddItem then fails on
+  // it and records why, as the calls one by one would.
+  fw::Result<value> parsed = ParseDocument(path, *text);
+  if (!parsed.ok()) return BatchEdit::kOneByOne;
+  std::string().swap(*text);
+  value& doc = parsed.value();
   value* nodes = nullptr;
   try {
-    ParseDocument(path, *text, &doc);
-    std::string().swap(*text);
     if (!doc.is_object()) return BatchEdit::kOneByOne;
     nodes = FindMember(doc, *top);
     // Only where no node would gain the member or make AddItem throw is the

@@ -30,9 +30,10 @@ TextEdit ResolveEdit(const std::wstring& path, std::string* text, const std::wst
         break;
     }
   }
-  value doc;
-  ParseDocument(path, *text, &doc);
+  fw::Result<value> parsed = ParseDocument(path, *text);
+  if (!parsed.ok()) return TextEdit::kFailed;
   std::string().swap(*text);
+  value& doc = parsed.value();
   // Inserting access, as reading the element does: a missing element is
   // null and walks nothing.
   value& items = doc[ReviewItemsKey()];
