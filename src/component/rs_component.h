@@ -222,6 +222,21 @@ class RSComponent {
   fw::Status SyncReviewItem(const std::wstring& message, const std::wstring& localPath,
                             const std::wstring& reviewItemId, const std::wstring& subjectId);
 
+  // ---- Sign-in and annotation steps -----------------------------------------
+
+  // Authenticate's work: success when signed in, already or now; else the
+  // failure of the sign-in request (unavailable when it gave none).
+  fw::Status SignIn();
+  // EnsureSignedInInteractive's: success when signed in; a refusal when the
+  // user does not confirm the service; else SignIn's answer.
+  fw::Status SignInInteractive();
+  // AddComment's work: success once the reply is stored as unsent and the
+  // views told; else the first failure: a reply without text, the store's
+  // own (its read, its write), the annotation not found, the views' notice.
+  fw::Status StoreReply(const std::wstring& annotationId, const std::wstring& text);
+  // ResolveAnnotation's, in the same way.
+  fw::Status StoreResolution(const std::wstring& annotationId);
+
   // The singleton; null while no component exists.
   static RSComponent* m_pInstance;
 
