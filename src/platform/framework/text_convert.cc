@@ -2,7 +2,9 @@
 
 #include <utf8.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace fw {
@@ -28,28 +30,39 @@ std::string ToUtf8(const std::wstring& text) {
 }
 
 std::wstring FromUtf8(const std::string& text) {
-  std::wstring out;
-  out.reserve(text.size());
+  // Never more wide characters than bytes: written in place, then cut to
+  // length. A store's texts run to megabytes, nearly all ASCII, which the
+  // inner loop widens without a check of the room per character.
+  std::wstring out(text.size(), L'\0');
+  wchar_t* put = out.data();
   auto it = text.begin();
   const auto end = text.end();
   while (it != end) {
-    const unsigned char lead = static_cast<unsigned char>(*it);
-    if (lead < 0x80) {
-      out.push_back(static_cast<wchar_t>(lead));
-      ++it;
-      continue;
+    // Eight bytes at a time while none has its high bit set.
+    while (end - it >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, &*it, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      for (int i = 0; i < 8; ++i) put[i] = static_cast<wchar_t>(it[i]);
+      put += 8;
+      it += 8;
     }
+    while (it != end && static_cast<unsigned char>(*it) < 0x80) {
+      *put++ = static_cast<wchar_t>(*it++);
+    }
+    if (it == end) break;
     const auto start = it;
     std::uint32_t cp = 0;
     if (utf8::internal::validate_next(it, end, cp) == utf8::internal::UTF8_OK) {
-      out.push_back(static_cast<wchar_t>(cp));
+      *put++ = static_cast<wchar_t>(cp);
     } else {
       // validate_next leaves the iterator where the bad sequence started;
       // step over one byte so decoding resumes at the next possible lead.
-      out.push_back(static_cast<wchar_t>(kReplacement));
+      *put++ = static_cast<wchar_t>(kReplacement);
       it = start + 1;
     }
   }
+  out.resize(static_cast<std::size_t>(put - out.data()));
   return out;
 }
 
