@@ -47,6 +47,14 @@ TEST(TextConvert, LongTextsDecodeAlikeWhereverTheirNonAsciiBytesFall) {
   }
   const std::string ascii(1 << 16, 'x');
   EXPECT_EQ(fw::FromUtf8(ascii), std::wstring(ascii.size(), L'x'));
+  EXPECT_EQ(fw::ToUtf8(std::wstring(ascii.size(), L'x')), ascii);
+  // And back: runs broken by characters of every length and by code points
+  // that are not valid.
+  const std::wstring wide = std::wstring(11, L'a') + L"\u00e9" + L"b" + L"\U0001F600" +
+                            std::wstring(1, static_cast<wchar_t>(0xDC00)) + std::wstring(9, L'c') +
+                            L"\u20ac";
+  EXPECT_EQ(fw::ToUtf8(wide), std::string(11, 'a') + "\xC3\xA9" + "b" + "\xF0\x9F\x98\x80" +
+                                  "\xEF\xBF\xBD" + std::string(9, 'c') + "\xE2\x82\xAC");
 }
 
 }  // namespace

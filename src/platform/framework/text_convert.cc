@@ -17,12 +17,21 @@ bool IsScalarValue(char32_t cp) { return cp <= 0x10FFFF && (cp < 0xD800 || cp > 
 std::string ToUtf8(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());
-  for (wchar_t wc : text) {
-    char32_t cp = static_cast<char32_t>(wc);
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-      continue;
+  const std::size_t size = text.size();
+  std::size_t at = 0;
+  while (at < size) {
+    // A run of ASCII characters, copied into room made once for the run.
+    std::size_t run = at;
+    while (run < size && static_cast<char32_t>(text[run]) < 0x80) ++run;
+    if (run > at) {
+      const std::size_t old = out.size();
+      out.resize(old + (run - at));
+      char* put = &out[old];
+      for (std::size_t i = at; i < run; ++i) *put++ = static_cast<char>(text[i]);
+      at = run;
+      if (at == size) break;
     }
+    char32_t cp = static_cast<char32_t>(text[at++]);
     if (!IsScalarValue(cp)) cp = kReplacement;
     utf8::unchecked::append(cp, std::back_inserter(out));
   }
