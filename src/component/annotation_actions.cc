@@ -75,25 +75,28 @@ fw::Status RSComponent::StoreReply(const std::wstring& annotationId, const std::
 
   // A reply that reached no annotation, or whose write was refused, is not
   // stored.
+  std::string items;
   {
     const rs::cache::StoreFailureWatch watch;
     bool stored = false;
-    if (!rs::cache::AddReply(RSJsonPath(), annotationId, reply, &stored) || !stored) {
+    // The views are told the review items as written, without a second read.
+    if (!rs::cache::AddReply(RSJsonPath(), annotationId, reply, &stored, &items) || !stored) {
       return watch.Failure(NoSuchAnnotation());
     }
   }
-  return ViewsTold(NotifyReviewViewChange(false, true));
+  return ViewsTold(NotifyReviewViewChange(false, true, std::move(items)));
 }
 
 fw::Status RSComponent::StoreResolution(const std::wstring& annotationId) {
   // Not found, or a resolution that could not be written, is not done.
+  std::string items;
   {
     const rs::cache::StoreFailureWatch watch;
-    if (!rs::cache::ResolveStoredAnnotation(RSJsonPath(), annotationId)) {
+    if (!rs::cache::ResolveStoredAnnotation(RSJsonPath(), annotationId, &items)) {
       return watch.Failure(NoSuchAnnotation());
     }
   }
-  return ViewsTold(NotifyReviewViewChange(false, true));
+  return ViewsTold(NotifyReviewViewChange(false, true, std::move(items)));
 }
 
 bool RSComponent::AddComment(std::wstring annotationId, std::wstring text) {
