@@ -200,6 +200,18 @@ TEST_F(StoreStatusTest, EveryOperationOnABadStoreRecordsTheFirstCause) {
          std::string text;
          return rs::cache::ReadElementText(p, Element::ReviewItems, &text);
        }},
+      {"ReadElementTexts", true,
+       [](const std::wstring& p) {
+         std::vector<std::string> texts;
+         return rs::cache::ReadElementTexts(p, {Element::ReviewItems, Element::Reviews}, &texts);
+       }},
+      {"ReadReviewItemsWithTexts", true,
+       [](const std::wstring& p) {
+         value items;
+         std::string items_text;
+         std::string reviews_text;
+         return rs::cache::ReadReviewItemsWithTexts(p, &items, &items_text, &reviews_text);
+       }},
       {"ReadNodesHolding", true,
        [](const std::wstring& p) {
          value out;
