@@ -61,8 +61,12 @@ bool RSComponent::AddComment(std::wstring annotationId, std::wstring text) {
     // A reply that reached no annotation, or whose write was refused, is not
     // reported as stored.
     bool stored = false;
-    if (!rs::cache::AddReply(RSJsonPath(), annotationId, reply, &stored) || !stored) return false;
-    return NotifyReviewViewChange(false, true) != 0;
+    // The views are told the review items as written, without a second read.
+    std::string items;
+    if (!rs::cache::AddReply(RSJsonPath(), annotationId, reply, &stored, &items) || !stored) {
+      return false;
+    }
+    return NotifyReviewViewChange(false, true, std::move(items)) != 0;
   });
 }
 
@@ -70,8 +74,9 @@ bool RSComponent::ResolveAnnotation(std::wstring annotationId) {
   return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     // Not found, or a resolution that could not be written, is not reported
     // as done.
-    if (!rs::cache::ResolveStoredAnnotation(RSJsonPath(), annotationId)) return false;
-    return NotifyReviewViewChange(false, true) != 0;
+    std::string items;
+    if (!rs::cache::ResolveStoredAnnotation(RSJsonPath(), annotationId, &items)) return false;
+    return NotifyReviewViewChange(false, true, std::move(items)) != 0;
   });
 }
 

@@ -192,10 +192,20 @@ class RSComponent {
   // The same with data itself, for a caller that no longer needs it: the
   // store's review items run to megabytes, which a copy would double.
   static int NotifyReviewDataChange(web::json::value&& data);
+  // The same with the compact texts of the review items and the reviews of
+  // the store that data was read from, for the receiver to tell the views
+  // without reading the store again.
+  static int NotifyReviewDataChange(web::json::value&& data, std::string reviewItemsText,
+                                    std::string reviewsText);
   // "WN.ReviewsChange"; creates the receiver if needed.
   static int NotifyReviewsChange();
   // "WN.NotifyReviewView" with the two flags; never creates the receiver.
   static int NotifyReviewViewChange(bool notifyReviews, bool notifyReviewItems);
+  // The same with the compact text of the store's review items as a change
+  // just wrote it (empty: not in hand), which the receiver tells the views
+  // instead of reading the store again.
+  static int NotifyReviewViewChange(bool notifyReviews, bool notifyReviewItems,
+                                    std::string reviewItemsText);
 
   // ---- Review creation steps ---------------------------------------------
 

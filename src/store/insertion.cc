@@ -5,7 +5,9 @@
 // document, which is what reading the element, editing it and writing it
 // back as that element amounts to.
 #include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
@@ -247,7 +249,7 @@ bool AddComment(std::wstring path, std::wstring annotationId, const value& comme
 }
 
 bool AddReply(const std::wstring& path, const std::wstring& annotationId, const value& comment,
-              bool* stored) {
+              bool* stored, std::string* itemsText) {
   *stored = false;
   const value& comment_id = comment.at(internal::IdKey());
   if (!comment_id.is_string() || comment_id.as_string().empty()) return false;
@@ -263,6 +265,11 @@ bool AddReply(const std::wstring& path, const std::wstring& annotationId, const 
   if (edit == internal::TextEdit::kFailed && !found) return false;
   // The write's own result is not part of AddComment's.
   if (edit == internal::TextEdit::kEdited) *stored = WriteEdit(path, edit, text).ok();
+  if (*stored && itemsText != nullptr) {
+    std::vector<std::string> texts;
+    if (ElementTextsOf(path, text, {Element::ReviewItems}, &texts))
+      *itemsText = std::move(texts[0]);
+  }
   return true;
 }
 

@@ -1,6 +1,8 @@
 // The component's resolution of one annotation in the store: resolved and
 // dirty set on the annotation the walkers find, in one read and one write.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/client/api_keys.h"
 #include "platform/framework/no_exception.h"
@@ -59,7 +61,8 @@ TextEdit ResolveEdit(const std::wstring& path, std::string* text, const std::wst
 
 }  // namespace internal
 
-bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annotationId) {
+bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annotationId,
+                             std::string* itemsText) {
   return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     // One writer at a time, from the read to the write.
     StoreWriteLock lock(path);
@@ -71,7 +74,12 @@ bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annot
         internal::TextEdit::kEdited) {
       return false;
     }
-    return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text).ok();
+    if (!internal::WriteStoreText(path, kStoreRewriteOpenFlags, text).ok()) return false;
+    std::vector<std::string> texts;
+    if (itemsText != nullptr && ElementTextsOf(path, text, {Element::ReviewItems}, &texts)) {
+      *itemsText = std::move(texts[0]);
+    }
+    return true;
   });
 }
 
