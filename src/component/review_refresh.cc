@@ -9,6 +9,7 @@
 
 #include "component/monitor.h"
 #include "component/receiver/command_receiver.h"
+#include "component/receiver/view_texts.h"
 #include "component/rs_component.h"
 #include "component/service_status.h"
 #include "component/unsent_changes.h"
@@ -77,8 +78,9 @@ void RSComponent::RefreshReview(std::wstring reviewId) {
 fw::Status RSComponent::RefreshReviewSteps(const std::wstring& reviewId) {
   return fw::NoExceptionLeaves<fw::Status>(StepThrew("the refresh"), [&]() -> fw::Status {
     bool viewsDue = false;
-    const fw::Status pushed = PushLocalChanges(&viewsDue);
-    if (viewsDue) NotifyReviewViewChange(false, true);
+    std::string itemsText;
+    const fw::Status pushed = PushLocalChanges(&viewsDue, &itemsText);
+    if (viewsDue) NotifyReviewViewChange(false, true, std::move(itemsText));
     FW_RETURN_IF_ERROR(pushed);
     fw::Result<value> fetched = FetchReviewItems(reviewId);
     FW_RETURN_IF_ERROR(fetched.status());
@@ -89,13 +91,14 @@ fw::Status RSComponent::RefreshReviewSteps(const std::wstring& reviewId) {
 bool RSComponent::SyncLocalCache() {
   return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     bool viewsDue = false;
-    const fw::Status pushed = PushLocalChanges(&viewsDue);
-    if (viewsDue) NotifyReviewViewChange(false, true);
+    std::string itemsText;
+    const fw::Status pushed = PushLocalChanges(&viewsDue, &itemsText);
+    if (viewsDue) NotifyReviewViewChange(false, true, std::move(itemsText));
     return pushed.ok();
   });
 }
 
-fw::Status RSComponent::PushLocalChanges(bool* viewsDue) {
+fw::Status RSComponent::PushLocalChanges(bool* viewsDue, std::string* itemsText) {
   *viewsDue = false;
   return fw::NoExceptionLeaves<fw::Status>(
       StepThrew("the push of local changes"), [&]() -> fw::Status {
@@ -114,6 +117,8 @@ fw::Status RSComponent::PushLocalChanges(bool* viewsDue) {
         const bool read =
             rs::cache::ReadElementText(storePath, rs::cache::Element::ReviewItems, &text);
         if (read && text.find(R"("dirty":true)") == std::string::npos) {
+          // The store stays as read: the views are told of this text.
+          *itemsText = std::move(text);
           *viewsDue = true;
           return fw::Status::Ok();
         }
@@ -190,8 +195,12 @@ fw::Status RSComponent::StoreFetchedItems(value fetched) {
         }
         // One read and one write for all of them, with what storing them one by
         // one would leave. An item that was not stored is not announced.
-        const std::vector<bool> added = rs::cache::AddItems(
-            storePath, rs::cache::Element::ReviewItems, fw::FromUtf8(params::ID), accepted);
+        // The views are told of the store as written, from the text in hand.
+        std::string itemsText;
+        std::string reviewsText;
+        const std::vector<bool> added =
+            rs::cache::AddItems(storePath, rs::cache::Element::ReviewItems,
+                                fw::FromUtf8(params::ID), accepted, &itemsText, &reviewsText);
         value announced = value::array();
         for (std::size_t i = 0; i < accepted.size(); ++i) {
           if (i < added.size() && added[i]) {
@@ -203,8 +212,18 @@ fw::Status RSComponent::StoreFetchedItems(value fetched) {
 
         CVuvuzaZedodCommandReceiver::AquireInstance();
         hsk::CCommandContext context(wn::command_names::REVIEW_DATA_CHANGE);
-        context.SetArgument(
-            std::make_unique<wn::CVuvuzaZedodDataChangeArgument>(std::move(announced)).release());
+        std::unique_ptr<wn::CVuvuzaZedodDataChangeArgument> argument;
+        if (itemsText.empty()) {
+          // Not written in one pass: the receiver reads the store itself.
+          argument = std::make_unique<wn::CVuvuzaZedodDataChangeArgument>(std::move(announced));
+        } else {
+          rs::ViewTexts texts;
+          texts.reviewItems = std::make_shared<const std::string>(std::move(itemsText));
+          texts.reviews = std::make_shared<const std::string>(std::move(reviewsText));
+          argument = std::make_unique<wn::CDataChangeWithTextsArgument>(std::move(announced),
+                                                                        std::move(texts));
+        }
+        context.SetArgument(argument.release());
         hsk::DoCommandInMainThread(context);
         return status;
       });

@@ -233,9 +233,11 @@ class RSComponent {
   // store of the fetched items.
   fw::Status RefreshReviewSteps(const std::wstring& reviewId);
   // SyncLocalCache's work without its notice to the views; *viewsDue tells
-  // whether the views are due one (the store was reached). A change the
-  // service did not take stays unsent and does not fail the step.
-  fw::Status PushLocalChanges(bool* viewsDue);
+  // whether the views are due one (the store was reached), *itemsText the
+  // review items' text for it when the store, having nothing to send, was
+  // read and left as it was. A change the service did not take stays unsent
+  // and does not fail the step.
+  fw::Status PushLocalChanges(bool* viewsDue, std::string* itemsText);
   // The review's items from the service.
   fw::Result<web::json::value> FetchReviewItems(const std::wstring& reviewId);
   // Stores the fetched items that take the author's unsent changes and
