@@ -64,6 +64,13 @@ bool StoresExactly(const std::set<std::wstring>& ids) {
   return true;
 }
 
+// A link in the cache file's place is neither read nor written through: the
+// write would replace whatever file it leads to.
+bool IsLink(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
 }  // namespace
 
 AnchorCache::AnchorCache(fs::path file) : file_(std::move(file)) {}
@@ -73,7 +80,7 @@ void AnchorCache::Load() {
   changed_ = false;
   std::string text;
   value root;
-  if (!CHtmlFileEx::ReadFile(Wide(file_), &text) || !fw::ParseJson(text, &root) ||
+  if (IsLink(file_) || !CHtmlFileEx::ReadFile(Wide(file_), &text) || !fw::ParseJson(text, &root) ||
       !root.is_object()) {
     return;
   }
@@ -115,6 +122,8 @@ bool AnchorCache::Save(const fs::path& folder) {
     }
   }
   if (!changed_) return true;
+  if (!changed_) return true;
+  if (IsLink(file_)) return false;
   value documents = value::object();
   for (const auto& [relative, entry] : entries_) {
     value item = value::object();

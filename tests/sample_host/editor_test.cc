@@ -357,6 +357,15 @@ TEST_F(EditorTest, ChangesNothingOutsideItsProjectFolder) {
   }
   EXPECT_EQ(Read(outside), kPage);
   EXPECT_TRUE(fs::is_empty(save_));
+
+  // Nor through a link in the cache file's place.
+  const fs::path notes = fs::path(dir_.path()) / "notes.txt";
+  Write(notes, "keep me");
+  fs::create_symlink(notes, project_ / kAnchorCacheFile);
+  Restart();
+  EXPECT_EQ(AddAnnotations(Wide(page_), kPage, {Record(kPage, L"an-1", "on a post")}), 1);
+  EXPECT_EQ(Covered(L"an-1"), "on a post");
+  EXPECT_EQ(Read(notes), "keep me");
 }
 
 // The next run answers from what the last one found only while the bytes
