@@ -178,10 +178,11 @@ class AcceptingView : public hsk::IEventReceiver {
 bool Rewrite(const std::wstring& path) {
   std::string text;
   if (!rs::cache::internal::LoadText(path, kStoreReadLoadFlags, &text).ok()) return false;
-  value doc;
-  rs::cache::internal::ParseDocument(path, text, &doc);
+  const fw::Result<value> doc = rs::cache::internal::ParseDocument(path, text);
+  if (!doc.ok()) return false;
   std::string().swap(text);
-  return rs::cache::internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.serialize()).ok();
+  return rs::cache::internal::WriteStoreText(path, kStoreRewriteOpenFlags, doc.value().serialize())
+      .ok();
 }
 
 double FloorMs(const std::wstring& path) {

@@ -2,26 +2,28 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "component/receiver/command_receiver.h"
+#include "component/service_status.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/api_keys.h"
 #include "platform/client/client.h"
 #include "platform/framework/json_member.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
 #include "store/store_keys.h"
+#include "store/store_lock.h"
 
 namespace rs {
 namespace monitor {
 
 namespace {
-
-using wn::kStatusOk;
 
 // The annotation count of one review item.
 std::size_t ItemCount(const web::json::value& item) {
@@ -35,8 +37,9 @@ std::size_t ItemCount(const web::json::value& item) {
   return count;
 }
 
-// One cycle's checks and, when the counts differ, the post.
-void RunCycle(SharedState& state) {
+}  // namespace
+
+fw::Status RunCycle(SharedState& state) {
   std::wstring reviewId;
   int notifyFlag = 0;
   {
@@ -44,35 +47,42 @@ void RunCycle(SharedState& state) {
     reviewId = state.watchedReviewId;
     notifyFlag = state.notifyFlag;
   }
-  if (notifyFlag != 0) return;
+  if (notifyFlag != 0) return fw::Status::Ok();
 
   wn::Client& client = wn::Client::instance();
-  if (client.signedIn != 1 || reviewId.empty()) return;
+  if (client.signedIn != 1 || reviewId.empty()) return fw::Status::Ok();
 
   web::json::value serviceItems = web::json::value::array();
-  if (client.getReviewItems(reviewId, serviceItems) != kStatusOk) return;
+  FW_RETURN_IF_ERROR(ServiceCallStatus(client, client.getReviewItems(reviewId, serviceItems)));
 
   web::json::value storeItems = web::json::value::array();
-  if (!rs::cache::ReadJSONFile(state.StorePath(), rs::cache::Element::ReviewItems, &storeItems)) {
-    return;
+  {
+    const rs::cache::StoreFailureWatch watch;
+    if (!rs::cache::ReadJSONFile(state.StorePath(), rs::cache::Element::ReviewItems, &storeItems)) {
+      return watch.Failure(
+          fw::Status(fw::Status::Code::kReadError, 0, "the store could not be read"));
+    }
   }
-  if (ReviewAnnotationCount(storeItems, reviewId) == AnnotationCount(serviceItems)) return;
+  if (ReviewAnnotationCount(storeItems, reviewId) == AnnotationCount(serviceItems)) {
+    return fw::Status::Ok();
+  }
 
   // From the stop check to the post, RequestStop waits: a component that
   // stopped its monitor never sees a receiver made or a command posted
   // by it afterwards.
   std::lock_guard<std::mutex> post(state.postMutex);
-  if (state.stop.IsSet()) return;
+  if (state.stop.IsSet()) return fw::Status::Ok();
   hsk::CCommandManager* manager = hsk::CCommandManager::m_pGlobalInstance;
-  if (manager == nullptr) return;
+  if (manager == nullptr) {
+    return fw::Status(fw::Status::Code::kUnavailable, 0, "no command manager to post to");
+  }
   CVuvuzaZedodCommandReceiver::AquireInstance();
   auto argument = std::make_unique<wn::CVuvuzaZedodDataChangeArgument>(serviceItems);
   hsk::CCommandContext context(wn::command_names::REFRESH_NEEDED);
   context.SetArgument(argument.release());
   manager->DoCommandInMainThread(context);
+  return fw::Status::Ok();
 }
-
-}  // namespace
 
 void SharedState::SetStorePath(const std::wstring& path) {
   std::lock_guard<std::mutex> guard(pathMutex_);
@@ -111,17 +121,16 @@ std::size_t ReviewAnnotationCount(const web::json::value& items, const std::wstr
 
 int Run(const std::shared_ptr<SharedState>& state) {
   while (!state->stop.IsSet()) {
-    try {
-      RunCycle(*state);
-    } catch (...) {
-      // Malformed data or a failure of the platform skips this cycle only.
-    }
-    try {
-      if (state->clock->Pause(state->stop, std::chrono::milliseconds(kDefaultPauseMs))) break;
-    } catch (...) {
-      // A clock that fails to pause: pause on the stop signal itself.
-      if (state->stop.WaitFor(kDefaultPauseMs)) break;
-    }
+    // A failed cycle, malformed data or a failure of the platform included,
+    // skips this cycle only: the next one checks again.
+    fw::NoExceptionLeaves<fw::Status>(StepThrew("the monitor's check"),
+                                      [&] { return RunCycle(*state); });
+    const std::optional<bool> stopped =
+        fw::NoExceptionLeaves<std::optional<bool>>(std::nullopt, [&]() -> std::optional<bool> {
+          return state->clock->Pause(state->stop, std::chrono::milliseconds(kDefaultPauseMs));
+        });
+    // A clock that fails to pause: pause on the stop signal itself.
+    if (stopped.has_value() ? *stopped : state->stop.WaitFor(kDefaultPauseMs)) break;
   }
   return 0;
 }

@@ -20,6 +20,7 @@
 
 #include "platform/framework/clock.h"
 #include "platform/framework/critical_section.h"
+#include "platform/framework/status.h"
 #include "platform/framework/thread.h"
 
 namespace rs {
@@ -67,6 +68,13 @@ std::size_t AnnotationCount(const web::json::value& items);
 // The annotation count of those items whose "review_id" is a string equal
 // to reviewId (exact, case-sensitive).
 std::size_t ReviewAnnotationCount(const web::json::value& items, const std::wstring& reviewId);
+
+// One cycle's checks and, when the counts differ, the post. Success when it
+// compared the counts (posting or not) or had nothing to check (checks
+// quiet, not signed in, no watched review, stopping); else the first
+// failure: the service's answer to the fetch, the store's read, no command
+// manager. May throw what the JSON library throws; Run guards it.
+fw::Status RunCycle(SharedState& state);
 
 // The thread body: cycles until the stop flag is set; returns 0. Never
 // throws.

@@ -1,9 +1,11 @@
 // The commands by which the component tells the host that the store changed.
 // Each runs to its end on the calling thread.
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "component/receiver/command_receiver.h"
+#include "component/receiver/view_texts.h"
 #include "component/rs_component.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
@@ -40,6 +42,19 @@ int RSComponent::NotifyReviewDataChange(web::json::value&& data) {
   });
 }
 
+int RSComponent::NotifyReviewDataChange(web::json::value&& data, std::string reviewItemsText,
+                                        std::string reviewsText) {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
+    CVuvuzaZedodCommandReceiver::AquireInstance();
+    rs::ViewTexts texts;
+    texts.reviewItems = std::make_shared<const std::string>(std::move(reviewItemsText));
+    texts.reviews = std::make_shared<const std::string>(std::move(reviewsText));
+    return SendCommand(
+        wn::command_names::REVIEW_DATA_CHANGE,
+        std::make_unique<wn::CDataChangeWithTextsArgument>(std::move(data), std::move(texts)));
+  });
+}
+
 int RSComponent::NotifyReviewsChange() {
   return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     CVuvuzaZedodCommandReceiver::AquireInstance();
@@ -52,5 +67,18 @@ int RSComponent::NotifyReviewViewChange(bool notifyReviews, bool notifyReviewIte
     return SendCommand(
         wn::command_names::NOTIFY_REVIEW_VIEW,
         std::make_unique<wn::CNotifyReviewChangeArgument>(notifyReviews, notifyReviewItems));
+  });
+}
+
+int RSComponent::NotifyReviewViewChange(bool notifyReviews, bool notifyReviewItems,
+                                        std::string reviewItemsText) {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
+    rs::ViewTexts texts;
+    if (!reviewItemsText.empty()) {
+      texts.reviewItems = std::make_shared<const std::string>(std::move(reviewItemsText));
+    }
+    return SendCommand(wn::command_names::NOTIFY_REVIEW_VIEW,
+                       std::make_unique<wn::CNotifyReviewChangeWithTextsArgument>(
+                           notifyReviews, notifyReviewItems, std::move(texts)));
   });
 }

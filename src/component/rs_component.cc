@@ -17,6 +17,7 @@
 #include "platform/framework/text_convert.h"
 #include "platform/utility/settings.h"
 #include "store/cache.h"
+#include "store/store_edits.h"
 
 RSComponent* RSComponent::m_pInstance = nullptr;
 
@@ -121,10 +122,14 @@ void RSComponent::Init(const std::wstring& clientCode, client_source source,
                                         wn::reg_key::value::ENABLE_WENDREL_SERVICES, 0);
     if (enabled != 0) m_pInstance->Authenticate();
 
+    // One read of the store gives the review items and the texts the views
+    // are told; in the store's own form only the review items are parsed.
     web::json::value items = web::json::value::array();
-    if (rs::cache::ReadJSONFile(m_pInstance->RSJsonPath(), rs::cache::Element::ReviewItems,
-                                &items)) {
-      NotifyReviewDataChange(std::move(items));
+    std::string itemsText;
+    std::string reviewsText;
+    if (rs::cache::ReadReviewItemsWithTexts(m_pInstance->RSJsonPath(), &items, &itemsText,
+                                            &reviewsText)) {
+      NotifyReviewDataChange(std::move(items), std::move(itemsText), std::move(reviewsText));
     }
   });
 }

@@ -192,10 +192,20 @@ class RSComponent {
   // The same with data itself, for a caller that no longer needs it: the
   // store's review items run to megabytes, which a copy would double.
   static int NotifyReviewDataChange(web::json::value&& data);
+  // The same with the compact texts of the review items and the reviews of
+  // the store that data was read from, for the receiver to tell the views
+  // without reading the store again.
+  static int NotifyReviewDataChange(web::json::value&& data, std::string reviewItemsText,
+                                    std::string reviewsText);
   // "WN.ReviewsChange"; creates the receiver if needed.
   static int NotifyReviewsChange();
   // "WN.NotifyReviewView" with the two flags; never creates the receiver.
   static int NotifyReviewViewChange(bool notifyReviews, bool notifyReviewItems);
+  // The same with the compact text of the store's review items as a change
+  // just wrote it (empty: not in hand), which the receiver tells the views
+  // instead of reading the store again.
+  static int NotifyReviewViewChange(bool notifyReviews, bool notifyReviewItems,
+                                    std::string reviewItemsText);
 
   // ---- Review creation steps ---------------------------------------------
 
@@ -221,6 +231,21 @@ class RSComponent {
   // that failed, or success.
   fw::Status SyncReviewItem(const std::wstring& message, const std::wstring& localPath,
                             const std::wstring& reviewItemId, const std::wstring& subjectId);
+
+  // ---- Sign-in and annotation steps -----------------------------------------
+
+  // Authenticate's work: success when signed in, already or now; else the
+  // failure of the sign-in request (unavailable when it gave none).
+  fw::Status SignIn();
+  // EnsureSignedInInteractive's: success when signed in; a refusal when the
+  // user does not confirm the service; else SignIn's answer.
+  fw::Status SignInInteractive();
+  // AddComment's work: success once the reply is stored as unsent and the
+  // views told; else the first failure: a reply without text, the store's
+  // own (its read, its write), the annotation not found, the views' notice.
+  fw::Status StoreReply(const std::wstring& annotationId, const std::wstring& text);
+  // ResolveAnnotation's, in the same way.
+  fw::Status StoreResolution(const std::wstring& annotationId);
 
   // The singleton; null while no component exists.
   static RSComponent* m_pInstance;

@@ -1,7 +1,9 @@
 // SkeletonFile, ReadJSONFile and DumpJSONFile: the store document between
 // disk and memory.
 #include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/framework/cstring.h"
 #include "platform/framework/json_parse.h"
@@ -30,19 +32,17 @@ void SkeletonFile(std::wstring path) {
 
 bool ReadJSONFile(std::wstring path, Element element, value* out) {
   if (out == nullptr) return false;
-  try {
-    value doc;
-    if (!internal::LoadDocument(path, kStoreReadLoadFlags, &doc).ok()) return false;
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
+    fw::Result<value> doc = internal::LoadDocument(path, kStoreReadLoadFlags);
+    if (!doc.ok()) return false;
     if (const utility::string_t* key = internal::TopLevelKey(element)) {
       // The inserting operator turns a missing member into null (and raises
       // for a top level that is neither an object nor null). The document is
       // thrown away, so its member is moved rather than copied.
-      *out = std::move(doc[*key]);
+      *out = std::move(doc.value()[*key]);
     }
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 namespace {
@@ -71,7 +71,9 @@ fw::Status DumpElement(const std::wstring& path, Element element, const value& n
               internal::SpliceResult::kEdited) {
         return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text);
       }
-      internal::ParseDocument(path, text, &doc);
+      fw::Result<value> parsed = internal::ParseDocument(path, text);
+      FW_RETURN_IF_ERROR(parsed.status());
+      doc = std::move(parsed.value());
     }
     if (key == nullptr) return internal::WriteDocument(path, kStoreRewriteOpenFlags, doc);
     // Serialised around the caller's value rather than copying it into the
@@ -87,21 +89,83 @@ bool DumpJSONFile(std::wstring path, Element element, const value& new_value) {
                                      [&] { return DumpElement(path, element, new_value).ok(); });
 }
 
-bool ReadElementText(const std::wstring& path, Element element, std::string* text) {
+bool ElementTextsOf(const std::wstring& path, const std::string& text,
+                    const std::vector<Element>& elements, std::vector<std::string>* texts) {
+  if (texts == nullptr) return false;
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
+    std::vector<std::string> found(elements.size());
+    std::vector<const utility::string_t*> keys;
+    std::vector<std::string*> out;
+    bool every_key = true;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      const utility::string_t* key = internal::TopLevelKey(elements[i]);
+      every_key = every_key && key != nullptr;
+      keys.push_back(key);
+      out.push_back(&found[i]);
+    }
+    // In the store's own form each element's text is taken as it stands,
+    // with one check of the form for all of them.
+    if (!every_key || !internal::ElementTexts(text, keys, out)) {
+      fw::Result<value> doc = internal::ParseDocument(path, text);
+      if (!doc.ok()) return false;
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        // Read, and nothing taken from it, for an element without a member.
+        found[i] = keys[i] == nullptr ? "[]" : doc.value()[*keys[i]].serialize();
+      }
+    }
+    *texts = std::move(found);
+    return true;
+  });
+}
+
+bool ReadElementTexts(const std::wstring& path, const std::vector<Element>& elements,
+                      std::vector<std::string>* texts) {
+  if (texts == nullptr) return false;
   return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     std::string stored;
     if (!internal::LoadText(path, kStoreReadLoadFlags, &stored).ok()) return false;
-    const utility::string_t* key = internal::TopLevelKey(element);
-    if (key != nullptr && internal::ElementText(stored, *key, text)) return true;
-    value doc;
-    internal::ParseDocument(path, stored, &doc);
-    if (key == nullptr) {
-      // Read, and nothing taken from it.
-      *text = "[]";
-      return true;
+    return ElementTextsOf(path, stored, elements, texts);
+  });
+}
+
+bool ReadElementText(const std::wstring& path, Element element, std::string* text) {
+  if (text == nullptr) return false;
+  std::vector<std::string> texts;
+  if (!ReadElementTexts(path, {element}, &texts)) return false;
+  *text = std::move(texts[0]);
+  return true;
+}
+
+bool ReadReviewItemsWithTexts(const std::wstring& path, value* items, std::string* itemsText,
+                              std::string* reviewsText) {
+  if (items == nullptr || itemsText == nullptr || reviewsText == nullptr) return false;
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
+    std::string stored;
+    if (!internal::LoadText(path, kStoreReadLoadFlags, &stored).ok()) return false;
+    std::string items_text;
+    std::string reviews_text;
+    value parsed;
+    if (internal::ElementTexts(stored, {&internal::ReviewItemsKey(), &internal::ReviewsKey()},
+                               {&items_text, &reviews_text})) {
+      std::string().swap(stored);
+      // Text in the store's own form parses, to what parsing the whole
+      // document gives for the member.
+      if (!fw::ParseJson(items_text, &parsed)) return false;
+    } else {
+      fw::Result<value> parsed_doc = internal::ParseDocument(path, stored);
+      if (!parsed_doc.ok()) return false;
+      std::string().swap(stored);
+      value& doc = parsed_doc.value();
+      // The inserting operator, as ReadJSONFile reads: a missing member is
+      // null, and a top level that is neither an object nor null raises.
+      value& member = doc[internal::ReviewItemsKey()];
+      items_text = member.serialize();
+      reviews_text = doc[internal::ReviewsKey()].serialize();
+      parsed = std::move(member);
     }
-    std::string().swap(stored);
-    *text = doc[*key].serialize();
+    *items = std::move(parsed);
+    *itemsText = std::move(items_text);
+    *reviewsText = std::move(reviews_text);
     return true;
   });
 }
@@ -119,9 +183,9 @@ bool ReadNodesHolding(const std::wstring& path, Element element, const std::stri
       // Text in the store's own form parses.
       return fw::ParseJson(nodes, out);
     }
-    value doc;
-    internal::ParseDocument(path, stored, &doc);
-    if (key != nullptr) *out = std::move(doc[*key]);
+    fw::Result<value> doc = internal::ParseDocument(path, stored);
+    if (!doc.ok()) return false;
+    if (key != nullptr) *out = std::move(doc.value()[*key]);
     return true;
   });
 }

@@ -5,7 +5,9 @@
 // document, which is what reading the element, editing it and writing it
 // back as that element amounts to.
 #include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
@@ -31,7 +33,9 @@ using web::json::value;
 bool ParseForEdit(const std::wstring& path, std::string* text, Element element, value* doc,
                   value* scratch, value** array) {
   return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
-    ParseDocument(path, *text, doc);
+    fw::Result<value> parsed = ParseDocument(path, *text);
+    if (!parsed.ok()) return false;
+    *doc = std::move(parsed.value());
     std::string().swap(*text);
     const utility::string_t* key = TopLevelKey(element);
     // Inserting access: a missing element starts as null.
@@ -152,11 +156,14 @@ BatchEdit AddItemsEdit(const std::wstring& path, std::string* text, Element elem
         break;
     }
   }
-  value doc;
+  // Text that is not JSON goes one by one too: each AddItem then fails on
+  // it and records why, as the calls one by one would.
+  fw::Result<value> parsed = ParseDocument(path, *text);
+  if (!parsed.ok()) return BatchEdit::kOneByOne;
+  std::string().swap(*text);
+  value& doc = parsed.value();
   value* nodes = nullptr;
   try {
-    ParseDocument(path, *text, &doc);
-    std::string().swap(*text);
     if (!doc.is_object()) return BatchEdit::kOneByOne;
     nodes = FindMember(doc, *top);
     // Only where no node would gain the member or make AddItem throw is the
@@ -247,7 +254,7 @@ bool AddComment(std::wstring path, std::wstring annotationId, const value& comme
 }
 
 bool AddReply(const std::wstring& path, const std::wstring& annotationId, const value& comment,
-              bool* stored) {
+              bool* stored, std::string* itemsText) {
   *stored = false;
   const value& comment_id = comment.at(internal::IdKey());
   if (!comment_id.is_string() || comment_id.as_string().empty()) return false;
@@ -263,6 +270,11 @@ bool AddReply(const std::wstring& path, const std::wstring& annotationId, const 
   if (edit == internal::TextEdit::kFailed && !found) return false;
   // The write's own result is not part of AddComment's.
   if (edit == internal::TextEdit::kEdited) *stored = WriteEdit(path, edit, text).ok();
+  if (*stored && itemsText != nullptr) {
+    std::vector<std::string> texts;
+    if (ElementTextsOf(path, text, {Element::ReviewItems}, &texts))
+      *itemsText = std::move(texts[0]);
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/framework/cstring.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/text_file.h"
 #include "store/cache.h"
@@ -83,9 +84,10 @@ TextEdit WriteParamEdit(const std::wstring& path, std::string* text, Element ele
         break;
     }
   }
-  value doc;
-  ParseDocument(path, *text, &doc);
+  fw::Result<value> parsed = ParseDocument(path, *text);
+  if (!parsed.ok()) return TextEdit::kFailed;
   std::string().swap(*text);
+  value& doc = parsed.value();
   bool changed = false;
   ForEachMatch(doc, element, id, [&](value& node) {
     // Inserting access: a missing member is added (and written only if the
@@ -111,28 +113,26 @@ TextEdit WriteParamEdit(const std::wstring& path, std::string* text, Element ele
 bool ReadParam(std::wstring path, Element element, std::pair<std::wstring, std::wstring> address,
                value* out) {
   if (out == nullptr) return false;
-  try {
-    value doc;
-    if (!internal::LoadDocument(path, kStoreReadLoadFlags, &doc).ok()) return false;
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
+    fw::Result<value> doc = internal::LoadDocument(path, kStoreReadLoadFlags);
+    if (!doc.ok()) return false;
     const utility::string_t id = fw::ToUtf8(address.first);
     const utility::string_t name = fw::ToUtf8(address.second);
     // For annotations every review item is searched and a later match
     // overwrites an earlier one.
-    ForEachMatch(doc, element, id, [&](value& node) {
+    ForEachMatch(doc.value(), element, id, [&](value& node) {
       const value* member = FindMember(node, name);
       *out = member != nullptr ? *member : value::null();
       return false;
     });
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool WriteParam(std::wstring path, Element element, std::pair<std::wstring, std::wstring> address,
                 const value& new_value) {
   if (!FileExist(CString(path))) return false;
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     // One writer at a time, from the read to the write.
     StoreWriteLock lock(path);
     if (!lock.Held()) return false;
@@ -143,9 +143,7 @@ bool WriteParam(std::wstring path, Element element, std::pair<std::wstring, std:
                                  fw::ToUtf8(address.second), new_value, true);
     if (edit != internal::TextEdit::kEdited) return edit == internal::TextEdit::kUnchanged;
     return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text).ok();
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 }  // namespace cache

@@ -1,6 +1,8 @@
 // The component's resolution of one annotation in the store: resolved and
 // dirty set on the annotation the walkers find, in one read and one write.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/client/api_keys.h"
 #include "platform/framework/no_exception.h"
@@ -30,9 +32,10 @@ TextEdit ResolveEdit(const std::wstring& path, std::string* text, const std::wst
         break;
     }
   }
-  value doc;
-  ParseDocument(path, *text, &doc);
+  fw::Result<value> parsed = ParseDocument(path, *text);
+  if (!parsed.ok()) return TextEdit::kFailed;
   std::string().swap(*text);
+  value& doc = parsed.value();
   // Inserting access, as reading the element does: a missing element is
   // null and walks nothing.
   value& items = doc[ReviewItemsKey()];
@@ -59,7 +62,8 @@ TextEdit ResolveEdit(const std::wstring& path, std::string* text, const std::wst
 
 }  // namespace internal
 
-bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annotationId) {
+bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annotationId,
+                             std::string* itemsText) {
   return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     // One writer at a time, from the read to the write.
     StoreWriteLock lock(path);
@@ -71,7 +75,12 @@ bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annot
         internal::TextEdit::kEdited) {
       return false;
     }
-    return internal::WriteStoreText(path, kStoreRewriteOpenFlags, text).ok();
+    if (!internal::WriteStoreText(path, kStoreRewriteOpenFlags, text).ok()) return false;
+    std::vector<std::string> texts;
+    if (itemsText != nullptr && ElementTextsOf(path, text, {Element::ReviewItems}, &texts)) {
+      *itemsText = std::move(texts[0]);
+    }
+    return true;
   });
 }
 

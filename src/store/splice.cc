@@ -840,14 +840,23 @@ SpliceResult SpliceReplaceElement(std::string* text, const utility::string_t& ke
 }
 
 bool ElementText(const std::string& text, const utility::string_t& key, std::string* out) {
+  return ElementTexts(text, {&key}, {out});
+}
+
+bool ElementTexts(const std::string& text, const std::vector<const utility::string_t*>& keys,
+                  const std::vector<std::string*>& out) {
   ContainerIndex index;
-  if (!TopObject(text) || !CompactWithIndex(text, &index)) return false;
+  if (keys.size() != out.size() || !TopObject(text) || !CompactWithIndex(text, &index)) {
+    return false;
+  }
   const Compact c(text, index);
-  const Range member = FindMember(c, 0, key);
-  if (member.present()) {
-    out->assign(text, member.begin, member.end - member.begin);
-  } else {
-    *out = "null";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const Range member = FindMember(c, 0, *keys[i]);
+    if (member.present()) {
+      out[i]->assign(text, member.begin, member.end - member.begin);
+    } else {
+      *out[i] = "null";
+    }
   }
   return true;
 }

@@ -78,6 +78,12 @@ SpliceResult SpliceReplaceElement(std::string* text, const utility::string_t& ke
 // text is an object in compact form; false, *out untouched, otherwise.
 bool ElementText(const std::string& text, const utility::string_t& key, std::string* out);
 
+// ElementText for each of keys, into the text out names at the same place,
+// with one check of the form; false, every out untouched, when text is not
+// an object in compact form (or the two lists differ in length).
+bool ElementTexts(const std::string& text, const std::vector<const utility::string_t*>& keys,
+                  const std::vector<std::string*>& out);
+
 // The text of an array of the nodes of the top-level array key that are each
 // the first node with their "id" string and whose own text holds needle, in
 // order, when text is an object in compact form whose member key is an

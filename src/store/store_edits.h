@@ -14,14 +14,19 @@ namespace rs {
 namespace cache {
 
 // AddComment, also telling in *stored whether the reply was written (the
-// annotation found and the write done). Throws what AddComment throws.
+// annotation found and the write done). Once written, *itemsText (when not
+// null) is what ReadElementText of the review items reads from the file just
+// written, taken from the text in hand rather than read again. Throws what
+// AddComment throws.
 bool AddReply(const std::wstring& path, const std::wstring& annotationId,
-              const web::json::value& comment, bool* stored);
+              const web::json::value& comment, bool* stored, std::string* itemsText = nullptr);
 
 // Sets resolved and dirty to true on the first annotation with the id that
 // the walkers visit in the review items. True once written; false when the
 // store cannot be read, the annotation is not found or the write fails.
-bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annotationId);
+// Once written, *itemsText (when not null) is as for AddReply.
+bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annotationId,
+                             std::string* itemsText = nullptr);
 
 // What calling AddItem(path, element, key, item) for each node of the array
 // items in turn leaves in the file, in one read and one write; for each node,
@@ -37,6 +42,25 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
 // 1); false when the store cannot be read. In the store's own form the
 // element's text is taken as it stands, without parsing.
 bool ReadElementText(const std::wstring& path, Element element, std::string* text);
+
+// ReadElementText for each of elements in one read of the store:
+// (*texts)[i] for elements[i]. False, *texts untouched, when the store
+// cannot be read.
+bool ReadElementTexts(const std::wstring& path, const std::vector<Element>& elements,
+                      std::vector<std::string>* texts);
+
+// What ReadElementTexts gives when the store file holds text (a text just
+// written, for one): the store is not read. path names the store in the
+// failure records of a text that does not parse.
+bool ElementTextsOf(const std::wstring& path, const std::string& text,
+                    const std::vector<Element>& elements, std::vector<std::string>* texts);
+
+// ReadJSONFile(path, ReviewItems, items) together with, from the same one
+// read, what ReadElementTexts gives for the review items and the reviews.
+// In the store's own form only the review items' text is parsed. False,
+// nothing set, where ReadJSONFile fails.
+bool ReadReviewItemsWithTexts(const std::wstring& path, web::json::value* items,
+                              std::string* itemsText, std::string* reviewsText);
 
 // What ReadJSONFile(path, element, out) gives, less the nodes a look-up by
 // "id" string never reaches (a node after the first with its id, a node

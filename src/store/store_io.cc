@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/framework/json_parse.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/text_file.h"
 #include "store/store_lock.h"
@@ -103,23 +104,28 @@ fw::Status LoadText(const std::wstring& path, unsigned int flags, std::string* t
   return fw::Status::Ok();
 }
 
-void ParseDocument(const std::wstring& path, const std::string& text, value* doc) {
-  std::string error;
-  if (!fw::ParseJson(text, doc, &error)) {
-    RecordStoreFailure(StoreFailure::Kind::kNotJson, path, 0,
-                       text.empty() ? L"the file is empty" : fw::FromUtf8(error));
-    throw web::json::json_exception(error.c_str());
-  }
-  if (!doc->is_object() && !doc->is_null()) {
-    RecordStoreFailure(StoreFailure::Kind::kNotJson, path, 0, L"its top level is not an object");
-  }
+fw::Result<value> ParseDocument(const std::wstring& path, const std::string& text) {
+  return fw::NoExceptionLeaves<fw::Result<value>>(
+      fw::Status(fw::Status::Code::kInternal, 0, "the store could not be parsed"),
+      [&]() -> fw::Result<value> {
+        value doc;
+        std::string error;
+        if (!fw::ParseJson(text, &doc, &error)) {
+          return StoreFailed(StoreFailure::Kind::kNotJson, path, 0,
+                             text.empty() ? L"the file is empty" : fw::FromUtf8(error));
+        }
+        if (!doc.is_object() && !doc.is_null()) {
+          RecordStoreFailure(StoreFailure::Kind::kNotJson, path, 0,
+                             L"its top level is not an object");
+        }
+        return doc;
+      });
 }
 
-fw::Status LoadDocument(const std::wstring& path, unsigned int flags, value* doc) {
+fw::Result<value> LoadDocument(const std::wstring& path, unsigned int flags) {
   std::string text;
   FW_RETURN_IF_ERROR(LoadText(path, flags, &text));
-  ParseDocument(path, text, doc);
-  return fw::Status::Ok();
+  return ParseDocument(path, text);
 }
 
 fw::Status WriteStoreText(const std::wstring& path, unsigned int flags,

@@ -32,17 +32,17 @@ web::json::value SkeletonDocument();
 // failure, also recorded (LastStoreFailure), when loading fails.
 fw::Status LoadText(const std::wstring& path, unsigned int flags, std::string* text);
 
-// Parses the text of the store at path into *doc. A parse error is recorded
-// and throws web::json::json_exception; a top level that is neither an
-// object nor null is recorded.
-void ParseDocument(const std::wstring& path, const std::string& text, web::json::value* doc);
+// Parses the text of the store at path. Text that is not JSON is a
+// corruption failure, recorded (LastStoreFailure) with the parser's words; a
+// top level that is neither an object nor null is recorded the same way but
+// still given, as the document it is: each caller's own member access
+// refuses it where it must. Never throws.
+fw::Result<web::json::value> ParseDocument(const std::wstring& path, const std::string& text);
 
-// Loads the file at path (LoadFromFile with flags) and parses it into *doc.
-// The failure when loading fails; a parse error throws
-// web::json::json_exception (the store operations let the JSON library's
-// exceptions reach their callers). Both failures, and a top level that is
-// neither an object nor null, are recorded (LastStoreFailure).
-fw::Status LoadDocument(const std::wstring& path, unsigned int flags, web::json::value* doc);
+// Loads the file at path (LoadFromFile with flags) and parses it: the
+// failure of the load or of the parse (ParseDocument), both recorded
+// (LastStoreFailure). Never throws.
+fw::Result<web::json::value> LoadDocument(const std::wstring& path, unsigned int flags);
 
 // The deepest nesting of arrays and objects that the JSON parser accepts
 // (a top-level array counts 1), found once by asking the parser itself.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
+#include <utility>
 
 #include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
@@ -99,6 +100,28 @@ void RecordStoreFailure(StoreFailure::Kind kind, const std::wstring& path, int o
 fw::Status StoreFailed(StoreFailure::Kind kind, const std::wstring& path, int osError,
                        const std::wstring& detail) {
   RecordStoreFailure(kind, path, osError, detail);
+  return StatusOf(kind, path, osError, detail);
+}
+
+}  // namespace internal
+
+StoreFailureWatch::StoreFailureWatch() noexcept { std::swap(saved_, ThreadFailure()); }
+
+StoreFailureWatch::~StoreFailureWatch() {
+  StoreFailure& failure = ThreadFailure();
+  if (failure.kind == StoreFailure::Kind::kNone) std::swap(failure, saved_);
+}
+
+fw::Status StoreFailureWatch::Failure(fw::Status otherwise) const {
+  const StoreFailure& failure = ThreadFailure();
+  if (failure.kind == StoreFailure::Kind::kNone) return otherwise;
+  return internal::StatusOf(failure.kind, failure.path, failure.osError, failure.detail);
+}
+
+namespace internal {
+
+fw::Status StatusOf(StoreFailure::Kind kind, const std::wstring& path, int osError,
+                    const std::wstring& detail) {
   fw::Status::Code code = fw::Status::Code::kInternal;
   switch (kind) {
     case StoreFailure::Kind::kNone:

@@ -86,6 +86,26 @@ struct StoreFailure {
 StoreFailure LastStoreFailure();
 void ClearStoreFailure();
 
+// The failure the calling thread records while the watch lives, as the
+// status of a step: for a caller that turns a store call's bool answer into
+// its cause. When the thread records none, the record it had before is put
+// back at the end, so LastStoreFailure reads as if no watch had been there.
+class StoreFailureWatch {
+ public:
+  StoreFailureWatch() noexcept;
+  ~StoreFailureWatch();
+  StoreFailureWatch(const StoreFailureWatch&) = delete;
+  StoreFailureWatch& operator=(const StoreFailureWatch&) = delete;
+
+  // The failure recorded since the watch began (its kind's code, osError as
+  // the number, the path and the cause in words as the message); otherwise
+  // when none was.
+  fw::Status Failure(fw::Status otherwise) const;
+
+ private:
+  StoreFailure saved_;
+};
+
 namespace internal {
 // Records a failure for the calling thread.
 void RecordStoreFailure(StoreFailure::Kind kind, const std::wstring& path, int osError,
@@ -95,6 +115,9 @@ void RecordStoreFailure(StoreFailure::Kind kind, const std::wstring& path, int o
 // description as the message.
 fw::Status StoreFailed(StoreFailure::Kind kind, const std::wstring& path, int osError,
                        const std::wstring& detail = std::wstring());
+// That status alone, nothing recorded.
+fw::Status StatusOf(StoreFailure::Kind kind, const std::wstring& path, int osError,
+                    const std::wstring& detail);
 }  // namespace internal
 
 namespace testing {

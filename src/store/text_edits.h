@@ -3,8 +3,10 @@
 // value (splice.h) when allow_splice is set and the text allows it, else by
 // parsing the text, changing the tree and serialising it; both ways give the
 // same bytes. On kEdited *text holds what is to be written. path names the
-// store in the failures they record (LastStoreFailure). They throw what the
-// operation they serve lets reach its caller. Not exported.
+// store in the failures they record (LastStoreFailure); text that is not
+// JSON is kFailed (AddItemsEdit: kOneByOne), recorded. Otherwise they throw
+// what the operation they serve lets reach its caller (the walkers' and the
+// member access's exceptions). Not exported.
 #ifndef VZ_STORE_TEXT_EDITS_H_
 #define VZ_STORE_TEXT_EDITS_H_
 

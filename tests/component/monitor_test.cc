@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -18,7 +19,11 @@
 #include "host/keys.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/client.h"
+#include "platform/framework/clock.h"
+#include "platform/framework/file_system.h"
+#include "platform/framework/status.h"
 #include "platform/framework/text_convert.h"
+#include "store/store_lock.h"
 
 namespace vz_test {
 namespace {
@@ -245,6 +250,78 @@ TEST_F(MonitorTest, AStoreThatCannotBeReadSkipsTheCycle) {
   RSComponent::Instance()->SetFilteredReviewData(review_id_, fw::FromUtf8(item_id_));
   EXPECT_GE(ReviewItemRequestsOverCycles(2), 2u);
   EXPECT_EQ(hsk::PumpMainThreadQueue(), 0u);
+}
+
+// One cycle answers why it could not compare the counts, as the step that
+// failed gave it: the service's answer to the fetch, or the store's read.
+TEST_F(MonitorTest, ACycleAnswersTheFirstCauseOfItsFailure) {
+  struct Case {
+    const char* name;
+    std::string store;  // the store file's bytes
+    unsigned service_fails_with;
+    int read_fails_with;
+    fw::Status::Code code;
+    int number;
+    rs::cache::StoreFailure::Kind recorded;
+  };
+  web::json::value healthy = web::json::value::object();
+  healthy["review_items"] = ServiceItems();
+  healthy["reviews"] = web::json::value::array();
+  const std::string store = healthy.serialize();
+  const Case cases[] = {
+      {"counts equal", store, 0, 0, fw::Status::Code::kOk, 0, rs::cache::StoreFailure::Kind::kNone},
+      {"service failure", store, 503, 0, fw::Status::Code::kServiceError, 503,
+       rs::cache::StoreFailure::Kind::kNone},
+      // The fetch failed first: the store is not read.
+      {"service failure, damaged store", "{ not json", 503, 0, fw::Status::Code::kServiceError, 503,
+       rs::cache::StoreFailure::Kind::kNone},
+      {"damaged store", "{ not json", 0, 0, fw::Status::Code::kCorruption, 0,
+       rs::cache::StoreFailure::Kind::kNotJson},
+      {"store that cannot be read", store, 0, EIO, fw::Status::Code::kReadError, EIO,
+       rs::cache::StoreFailure::Kind::kRead},
+  };
+  // A state of the test's own: the component's monitor watches no review
+  // and so neither asks the service nor reads the store meanwhile.
+  rs::monitor::SharedState state(fw::CurrentClock());
+  state.notifyFlag = 0;
+  state.watchedReviewId = review_id_;
+  state.SetStorePath(StorePath().wstring());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(StorePath(), c.store);
+    vz::service::Faults faults;
+    if (c.service_fails_with != 0) {
+      faults.fail_nth = 1;
+      faults.fail_status = c.service_fails_with;
+    }
+    service_->SetFaults(faults);
+    auto fs = std::make_shared<fw::FaultInjectingFileSystem>();
+    if (c.read_fails_with != 0) {
+      fs->FailNth(fw::FaultInjectingFileSystem::Op::kOpen, 1, c.read_fails_with);
+    }
+    rs::cache::ClearStoreFailure();
+    fw::Status status;
+    {
+      const fw::ScopedFileSystem installed(fs);
+      status = rs::monitor::RunCycle(state);
+    }
+    EXPECT_EQ(status.code(), c.code) << status.ToString();
+    EXPECT_EQ(status.number(), c.number);
+    EXPECT_EQ(rs::cache::LastStoreFailure().kind, c.recorded);
+    if (c.recorded != rs::cache::StoreFailure::Kind::kNone) {
+      EXPECT_NE(status.message().find("vuvuzaZedod.json"), std::string::npos) << status.message();
+    }
+    service_->ClearFaults();
+  }
+  EXPECT_EQ(hsk::PumpMainThreadQueue(), 0u);
+  EXPECT_THAT(refresh_needed_->seen(), IsEmpty());
+
+  // Counts that differ: the post is made and the cycle succeeds.
+  WriteStore(web::json::value::array());
+  EXPECT_TRUE(rs::monitor::RunCycle(state).ok());
+  // Posted from the main thread itself, the command may run at once.
+  hsk::PumpMainThreadQueue();
+  EXPECT_EQ(refresh_needed_->seen().size(), 1u);
 }
 
 TEST_F(MonitorTest, StopFlagEndsTheThreadDuringItsPause) {

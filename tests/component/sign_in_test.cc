@@ -15,6 +15,7 @@
 #include "host/event_ids.h"
 #include "host/keys.h"
 #include "platform/client/client.h"
+#include "platform/framework/status.h"
 #include "platform/framework/string_table.h"
 #include "platform/framework/text_convert.h"
 #include "platform/framework/window.h"
@@ -87,6 +88,64 @@ TEST_F(SignInTest, ConfirmedPromptWithAFailingSignInIsFalse) {
   EXPECT_FALSE(RSComponent::Instance()->AuthenticateEx());
   EXPECT_EQ(CountRequests(*other, kSession), 1u);
   EXPECT_EQ(RSComponent::Instance()->GetNotifyFlag(), 0);
+}
+
+// Why a sign-in failed is what the step answers, unchanged from where it
+// arose: the user's refusal, or the client's own status for the request.
+TEST_F(SignInTest, AFailedSignInAnswersItsFirstCause) {
+  struct Case {
+    const char* name;
+    int confirmation_answer;
+    unsigned service_fails_with;  // 0: the service answers as it should
+    bool other_author;            // the token is another author's
+    fw::Status::Code code;
+    int number;  // -1: the client's own answer for the request
+  };
+  const Case cases[] = {
+      {"declined", -1, 0, false, fw::Status::Code::kRefused, 0},
+      {"service failure", 0, 503, false, fw::Status::Code::kServiceError, 503},
+      {"token refused", 0, 0, true, fw::Status::Code::kOk, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<vz::service::LocalService> other;
+    if (c.other_author) {
+      other = StartService("tok-some-other-author");
+      WriteSettings(other->base_url(), std::nullopt);
+    } else {
+      WriteSettings(service_->base_url(), std::nullopt);
+    }
+    vz::service::Faults faults;
+    if (c.service_fails_with != 0) {
+      faults.fail_nth = 1;
+      faults.fail_status = c.service_fails_with;
+    }
+    service_->SetFaults(faults);
+    InstallUi(c.confirmation_answer);
+    InitComponent();
+    RSComponent& component = *RSComponent::Instance();
+    const fw::Status status = RSComponentTestPeer::SignInPrologueStatus(component);
+    EXPECT_FALSE(status.ok());
+    if (c.number < 0) {
+      // The client's status for the sign-in request, as it made it.
+      const fw::Status client = wn::Client::instance().lastResult();
+      EXPECT_FALSE(client.ok());
+      EXPECT_EQ(status.code(), client.code());
+      EXPECT_EQ(status.number(), client.number());
+      EXPECT_EQ(status.message(), client.message());
+    } else {
+      EXPECT_EQ(status.code(), c.code) << status.ToString();
+      EXPECT_EQ(status.number(), c.number);
+    }
+    // The exported edge answers its bool as before (the service's failure
+    // was for one request only).
+    if (c.service_fails_with == 0) {
+      EXPECT_FALSE(RSComponentTestPeer::SignInPrologue(component));
+    }
+    component.Finalize();
+    service_->ClearFaults();
+    scoped_ui_.reset();
+  }
 }
 
 TEST_F(SignInTest, ProgressDialogLifeAndMessages) {

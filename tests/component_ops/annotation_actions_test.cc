@@ -3,10 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "component_ops/ops_fixture.h"
+#include "platform/framework/file_system.h"
+#include "platform/framework/status.h"
+#include "store/store_lock.h"
+#include "support/component_peer.h"
 
 namespace ops_test {
 namespace {
@@ -76,6 +83,69 @@ TEST_F(AnnotationActionsTest, ReplyToAnUnknownAnnotationOrWithoutTextStoresNothi
   // A reply without text could never be sent.
   EXPECT_FALSE(Component().AddComment(W(a1_), L""));
   EXPECT_EQ(StoreBytes(), stored);
+}
+
+// A reply or a resolution that is not stored answers why, as the store
+// recorded it; the thread's record is the store's own, and stays as it was
+// when the store recorded nothing.
+TEST_F(AnnotationActionsTest, AnActionThatFailsAnswersTheStoresCause) {
+  using Code = fw::Status::Code;
+  using Kind = rs::cache::StoreFailure::Kind;
+  struct Case {
+    const char* name;
+    std::string annotation;
+    std::wstring text;      // the reply's; unused for a resolution
+    bool damage_store;      // the store file is not JSON
+    int rename_fails_with;  // the store's write fails
+    Code code;
+    int number;
+    Kind recorded;  // kNone: the record from before is kept
+  };
+  const Case cases[] = {
+      {"unknown annotation", "an-unknown", L"Lost?", false, 0, Code::kNotFound, 0, Kind::kNone},
+      {"damaged store", a1_, L"Fine.", true, 0, Code::kCorruption, 0, Kind::kNotJson},
+      {"write fails", a1_, L"Fine.", false, EIO, Code::kWriteError, EIO, Kind::kWrite},
+  };
+  const std::string healthy = StoreBytes();
+  const std::wstring missing = W((storeFolder_ / "missing.json").string());
+  for (const bool resolution : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(resolution ? "resolution, " : "reply, ") + c.name);
+      {
+        std::ofstream out(StoreFile(), std::ios::binary | std::ios::trunc);
+        out << (c.damage_store ? std::string("{ not json") : healthy);
+      }
+      // A record from before: a read of a store that is not there.
+      value unused;
+      ASSERT_FALSE(rs::cache::ReadJSONFile(missing, rs::cache::Element::Reviews, &unused));
+      const rs::cache::StoreFailure before = rs::cache::LastStoreFailure();
+      auto fs = std::make_shared<fw::FaultInjectingFileSystem>();
+      if (c.rename_fails_with != 0) {
+        fs->FailNth(fw::FaultInjectingFileSystem::Op::kRename, 1, c.rename_fails_with);
+      }
+      fw::Status status;
+      {
+        const fw::ScopedFileSystem installed(fs);
+        status = resolution ? RSComponentTestPeer::StoreResolution(Component(), W(c.annotation))
+                            : RSComponentTestPeer::StoreReply(Component(), W(c.annotation), c.text);
+      }
+      EXPECT_EQ(status.code(), c.code) << status.ToString();
+      EXPECT_EQ(status.number(), c.number);
+      const rs::cache::StoreFailure after = rs::cache::LastStoreFailure();
+      if (c.recorded == Kind::kNone) {
+        EXPECT_EQ(after.kind, before.kind);
+        EXPECT_EQ(after.path, before.path);
+      } else {
+        EXPECT_EQ(after.kind, c.recorded);
+        EXPECT_EQ(after.path, W(StoreFile()));
+        EXPECT_NE(status.message().find("vuvuzaZedod.json"), std::string::npos) << status.message();
+      }
+      EXPECT_TRUE(tap_.Named(wn::command_names::NOTIFY_REVIEW_VIEW).empty());
+    }
+  }
+  // A reply without text is refused before the store is touched.
+  EXPECT_EQ(RSComponentTestPeer::StoreReply(Component(), W(a1_), L"").code(),
+            Code::kInvalidArgument);
 }
 
 TEST_F(AnnotationActionsTest, BookmarksAreSentOnlyWhenSignedIn) {

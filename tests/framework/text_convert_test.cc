@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(TextConvert, RoundTripsAcrossPlanes) {
@@ -31,6 +33,28 @@ TEST(TextConvert, InvalidInputBecomesReplacementCharacter) {
   }
   EXPECT_EQ(fw::ToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
   EXPECT_EQ(fw::ToUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))), "\xEF\xBF\xBD");
+}
+
+TEST(TextConvert, LongTextsDecodeAlikeWhereverTheirNonAsciiBytesFall) {
+  // ASCII runs are widened several bytes at a time: a multi-byte character
+  // or a bad byte at any place in or after such a run decodes as alone.
+  for (std::size_t at = 0; at < 20; ++at) {
+    const std::string utf8 = std::string(at, 'a') + "\xC3\xA9" + std::string(at % 9, 'b') + "\xFF" +
+                             std::string(8, 'c') + "\xE2\x82";
+    const std::wstring expected = std::wstring(at, L'a') + L"\u00e9" + std::wstring(at % 9, L'b') +
+                                  L"\uFFFD" + std::wstring(8, L'c') + L"\uFFFD\uFFFD";
+    EXPECT_EQ(fw::FromUtf8(utf8), expected) << at;
+  }
+  const std::string ascii(1 << 16, 'x');
+  EXPECT_EQ(fw::FromUtf8(ascii), std::wstring(ascii.size(), L'x'));
+  EXPECT_EQ(fw::ToUtf8(std::wstring(ascii.size(), L'x')), ascii);
+  // And back: runs broken by characters of every length and by code points
+  // that are not valid.
+  const std::wstring wide = std::wstring(11, L'a') + L"\u00e9" + L"b" + L"\U0001F600" +
+                            std::wstring(1, static_cast<wchar_t>(0xDC00)) + std::wstring(9, L'c') +
+                            L"\u20ac";
+  EXPECT_EQ(fw::ToUtf8(wide), std::string(11, 'a') + "\xC3\xA9" + "b" + "\xF0\x9F\x98\x80" +
+                                  "\xEF\xBF\xBD" + std::string(9, 'c') + "\xE2\x82\xAC");
 }
 
 }  // namespace

@@ -130,6 +130,23 @@ TEST(HtmlReader, RecoveryCopiesAndStrayEndTagsAreMadeUp) {
   EXPECT_NE(p_flags[0] & kHtmlFlagSkip, 0) << "\"</p>\" made into an element";
 }
 
+// The parser ignores an empty end tag "</>" but keeps it at the front of the
+// tag written right after it; that tag is still the file's own.
+TEST(HtmlReader, StartTagAfterAnEmptyEndTagIsWrittenWithItsOwnPlace) {
+  const std::string source = "<p>a</><b>x</></><custom-box data-x=1>y";
+  CHtmlPack pack(source);
+  ASSERT_TRUE(pack.Parse(kHtmlParseTags));
+  std::vector<std::string> written;
+  std::vector<std::wstring> names;
+  for (const CHtmlToken& token : pack) {
+    if (!token.IsStartTag()) continue;
+    written.push_back(source.substr(token.sourceOffset, token.sourceLength));
+    names.push_back(token.tagName);
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"<p>", "<b>", "<custom-box data-x=1>"}));
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"p", L"b", L"custom-box"}));
+}
+
 TEST(HtmlReader, AllTokenKindsInDocumentOrder) {
   const std::string source = "<!DOCTYPE html><p>a &amp; b<!-- note --><?pi x?></p>";
   CHtmlPack pack(source);

@@ -131,6 +131,10 @@ TEST(AddIds, MisnestedFormattingElementsReadAsBefore) {
       {"<p><b>1</b><b>2</b><b>3</b><b>4</b></p>", 5},  // never open at once
       {"<b><b><b><b>x", 4},                            // open, never re-opened
       {"<i class=a><i><i><i><i></i></i></i><p>y", 6},  // i classes differ: all
+      // The fourth <b> written right after an empty end tag "</>", which the
+      // parser ignores: it counts with the others, so none gets an id.
+      {"<p><b></><b><b><b><p>T", 2},           // p p
+      {"<p>a</><i>b</></><span>c</><b>d", 4},  // p i span b
   };
   ScratchDir dir;
   const std::string path = dir.File("misnested.html");

@@ -42,6 +42,16 @@ class RSComponentTestPeer {
 
   // Sign-in, the progress dialog, messages and notifications.
   static bool SignInPrologue(RSComponent& c) { return c.EnsureSignedInInteractive(); }
+  static fw::Status SignInPrologueStatus(RSComponent& c) { return c.SignInInteractive(); }
+
+  // Annotation actions.
+  static fw::Status StoreReply(RSComponent& c, const std::wstring& annotationId,
+                               const std::wstring& text) {
+    return c.StoreReply(annotationId, text);
+  }
+  static fw::Status StoreResolution(RSComponent& c, const std::wstring& annotationId) {
+    return c.StoreResolution(annotationId);
+  }
   static void ShowProgressDlg(RSComponent& c, CWnd* parent) { c.ShowProgressDlg(parent); }
   static void StopProgressDlg(RSComponent& c) { c.StopProgressDlg(); }
   static void ShowMessage(RSComponent& c, unsigned id, unsigned type) {

@@ -2,8 +2,11 @@
 // the handlers that call the component directly.
 #include "component/receiver/command_receiver.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "component/receiver/view_texts.h"
 #include "component/rs_component.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
@@ -36,15 +39,9 @@ const hsk::CCommandId* const kCommands[] = {
 constexpr wchar_t kEditorPod[] = L"editor";
 constexpr wchar_t kContentUpdatedMessage[] = L"Content Updated";
 
-// Raises a review-data event with key and the compact JSON text of the
-// store's element (an empty array when the store cannot be read); whether
-// the bus accepted it.
-bool RaiseReviewDataChange(const std::wstring& storePath, rs::cache::Element element,
-                           const std::wstring& key) {
-  // The element's text as the store holds it: a large store is not parsed
-  // only to be written out again.
-  std::string data;
-  if (!rs::cache::ReadElementText(storePath, element, &data)) data = "[]";
+// Raises a review-data event with key and data, the compact JSON text of a
+// store element; whether the bus accepted it.
+bool RaiseReviewDataChange(const std::string& data, const std::wstring& key) {
   wn::CReviewDataChangeEvent event(key, fw::FromUtf8(data));
   hsk::CEventManager* events = hsk::CEventManager::m_pGlobalInstance;
   return events != nullptr && events->NotifyAll(&event) == hsk::kEventResultHandled;
@@ -217,24 +214,39 @@ int CVuvuzaZedodCommandReceiver::DoRefreshNeededCommand(hsk::CCommandArgument* a
 int CVuvuzaZedodCommandReceiver::DoNotifyReviewViewCommand(hsk::CCommandArgument* argument) {
   const auto* views = dynamic_cast<const wn::CNotifyReviewChangeArgument*>(argument);
   if (views == nullptr) return 0;
-  return NotifyViews(views->notifyReviews, views->notifyReviewItems);
+  return NotifyViews(views->notifyReviews, views->notifyReviewItems, wn::ViewTextsOf(argument));
 }
 
 int CVuvuzaZedodCommandReceiver::NotifyViews(bool notifyReviews, bool notifyReviewItems) {
+  return NotifyViews(notifyReviews, notifyReviewItems, rs::ViewTexts());
+}
+
+int CVuvuzaZedodCommandReceiver::NotifyViews(bool notifyReviews, bool notifyReviewItems,
+                                             const rs::ViewTexts& known) {
   return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     RSComponent* component = RSComponent::Instance();
     if (component == nullptr) return 0;
-    const std::wstring storePath = component->RSJsonPath();
+    // The element texts as the store holds them: a large store is not
+    // parsed only to be written out again, and is read at most once.
+    std::shared_ptr<const std::string> items = notifyReviewItems ? known.reviewItems : nullptr;
+    std::shared_ptr<const std::string> reviews = notifyReviews ? known.reviews : nullptr;
+    std::vector<rs::cache::Element> missing;
+    if (notifyReviewItems && !items) missing.push_back(rs::cache::Element::ReviewItems);
+    if (notifyReviews && !reviews) missing.push_back(rs::cache::Element::Reviews);
+    if (!missing.empty()) {
+      std::vector<std::string> texts;
+      const bool read = rs::cache::ReadElementTexts(component->RSJsonPath(), missing, &texts);
+      std::size_t next = 0;
+      // A store that cannot be read is told as an empty array.
+      auto take = [&] {
+        return std::make_shared<const std::string>(read ? std::move(texts[next++]) : "[]");
+      };
+      if (notifyReviewItems && !items) items = take();
+      if (notifyReviews && !reviews) reviews = take();
+    }
     bool accepted = true;
-    if (notifyReviewItems) {
-      accepted = RaiseReviewDataChange(storePath, rs::cache::Element::ReviewItems,
-                                       wn::keys::REVIEW_ITEMS) &&
-                 accepted;
-    }
-    if (notifyReviews) {
-      accepted = RaiseReviewDataChange(storePath, rs::cache::Element::Reviews, wn::keys::REVIEWS) &&
-                 accepted;
-    }
+    if (notifyReviewItems) accepted = RaiseReviewDataChange(*items, wn::keys::REVIEW_ITEMS);
+    if (notifyReviews) accepted = RaiseReviewDataChange(*reviews, wn::keys::REVIEWS) && accepted;
     return accepted ? 1 : 0;
   });
 }

@@ -19,6 +19,10 @@
 #include "platform/bus/command_manager.h"
 #include "platform/bus/event_manager.h"
 
+namespace rs {
+struct ViewTexts;
+}
+
 class CVuvuzaZedodCommandReceiver : public hsk::ICommandReceiver, public hsk::IEventReceiver {
  public:
   // The instance, created and registered first when there is none.
@@ -77,6 +81,9 @@ class CVuvuzaZedodCommandReceiver : public hsk::ICommandReceiver, public hsk::IE
   // and/or reviews, items first; 1 when every event asked for was accepted.
   // 0 without a component.
   int NotifyViews(bool notifyReviews, bool notifyReviewItems);
+  // The same with the texts in hand (receiver/view_texts.h) raised as they
+  // are; those asked for and not in hand come from one read of the store.
+  int NotifyViews(bool notifyReviews, bool notifyReviewItems, const rs::ViewTexts& known);
 
  private:
   CVuvuzaZedodCommandReceiver();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "component/receiver/command_receiver.h"
+#include "component/receiver/view_texts.h"
 #include "component/rs_component.h"
 #include "host/arguments.h"
 #include "host/command_ids.h"
@@ -185,7 +186,7 @@ int CVuvuzaZedodCommandReceiver::DoReviewDataChangeCommand(hsk::CCommandArgument
   if (change == nullptr || RSComponent::Instance() == nullptr) return 0;
   const int editor = NotifyProjectFiles(change->data);
   // The views are told whatever the editor answered.
-  const int views = NotifyViews(true, true);
+  const int views = NotifyViews(true, true, wn::ViewTextsOf(argument));
   return editor != 0 && views != 0 ? 1 : 0;
 }
 

@@ -2,7 +2,9 @@
 
 #include <utf8.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace fw {
@@ -15,12 +17,21 @@ bool IsScalarValue(char32_t cp) { return cp <= 0x10FFFF && (cp < 0xD800 || cp > 
 std::string ToUtf8(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());
-  for (wchar_t wc : text) {
-    char32_t cp = static_cast<char32_t>(wc);
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-      continue;
+  const std::size_t size = text.size();
+  std::size_t at = 0;
+  while (at < size) {
+    // A run of ASCII characters, copied into room made once for the run.
+    std::size_t run = at;
+    while (run < size && static_cast<char32_t>(text[run]) < 0x80) ++run;
+    if (run > at) {
+      const std::size_t old = out.size();
+      out.resize(old + (run - at));
+      char* put = &out[old];
+      for (std::size_t i = at; i < run; ++i) *put++ = static_cast<char>(text[i]);
+      at = run;
+      if (at == size) break;
     }
+    char32_t cp = static_cast<char32_t>(text[at++]);
     if (!IsScalarValue(cp)) cp = kReplacement;
     utf8::unchecked::append(cp, std::back_inserter(out));
   }
@@ -28,28 +39,39 @@ std::string ToUtf8(const std::wstring& text) {
 }
 
 std::wstring FromUtf8(const std::string& text) {
-  std::wstring out;
-  out.reserve(text.size());
+  // Never more wide characters than bytes: written in place, then cut to
+  // length. A store's texts run to megabytes, nearly all ASCII, which the
+  // inner loop widens without a check of the room per character.
+  std::wstring out(text.size(), L'\0');
+  wchar_t* put = out.data();
   auto it = text.begin();
   const auto end = text.end();
   while (it != end) {
-    const unsigned char lead = static_cast<unsigned char>(*it);
-    if (lead < 0x80) {
-      out.push_back(static_cast<wchar_t>(lead));
-      ++it;
-      continue;
+    // Eight bytes at a time while none has its high bit set.
+    while (end - it >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, &*it, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      for (int i = 0; i < 8; ++i) put[i] = static_cast<wchar_t>(it[i]);
+      put += 8;
+      it += 8;
     }
+    while (it != end && static_cast<unsigned char>(*it) < 0x80) {
+      *put++ = static_cast<wchar_t>(*it++);
+    }
+    if (it == end) break;
     const auto start = it;
     std::uint32_t cp = 0;
     if (utf8::internal::validate_next(it, end, cp) == utf8::internal::UTF8_OK) {
-      out.push_back(static_cast<wchar_t>(cp));
+      *put++ = static_cast<wchar_t>(cp);
     } else {
       // validate_next leaves the iterator where the bad sequence started;
       // step over one byte so decoding resumes at the next possible lead.
-      out.push_back(static_cast<wchar_t>(kReplacement));
+      *put++ = static_cast<wchar_t>(kReplacement);
       it = start + 1;
     }
   }
+  out.resize(static_cast<std::size_t>(put - out.data()));
   return out;
 }
 

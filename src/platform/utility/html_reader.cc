@@ -48,17 +48,36 @@ bool IsVoidElement(const std::string& name) {
   return false;
 }
 
+// The parser's record of an element's start tag, without the "</>" it may
+// hold at the front (see HtmlStartTagLead).
+GumboStringPiece OwnStartTag(const GumboElement& element) {
+  GumboStringPiece piece = element.original_tag;
+  while (piece.length > 3 && piece.data[0] == '<' && piece.data[1] == '/' && piece.data[2] == '>') {
+    piece.data += 3;
+    piece.length -= 3;
+  }
+  return piece;
+}
+
 // The element's tag name as written (lower case), or the parser's name for
 // it when it was made up.
 std::string ElementName(const GumboElement& element) {
   if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
   if (element.original_tag.length == 0) return std::string();
-  GumboStringPiece piece = element.original_tag;
+  GumboStringPiece piece = OwnStartTag(element);
   gumbo_tag_from_original_text(&piece);
   return LowerAscii(std::string(piece.data, piece.length));
 }
 
 }  // namespace
+
+std::size_t HtmlStartTagLead(const GumboNode* node) {
+  if (node == nullptr || (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)) {
+    return 0;
+  }
+  const GumboElement& element = node->v.element;
+  return element.original_tag.length - OwnStartTag(element).length;
+}
 
 // Not made up by the parser, not a copy the error recovery made of another
 // element, not an end tag the parser turned into an element ("</p>", "</br>").
@@ -72,9 +91,10 @@ bool HtmlElementHasOwnStartTag(const GumboNode* node) {
       GUMBO_INSERTION_ADOPTION_AGENCY_CLONED | GUMBO_INSERTION_CONVERTED_FROM_END_TAG |
       GUMBO_INSERTION_FROM_ISINDEX;
   if ((node->parse_flags & kMadeUp) != 0) return false;
-  if (element.original_tag.length < 2) return false;
-  const char first = element.original_tag.data[0];
-  const char second = element.original_tag.data[1];
+  const GumboStringPiece tag = OwnStartTag(element);
+  if (tag.length < 2) return false;
+  const char first = tag.data[0];
+  const char second = tag.data[1];
   return first == '<' && ((second >= 'a' && second <= 'z') || (second >= 'A' && second <= 'Z'));
 }
 
@@ -183,8 +203,10 @@ class TokenBuilder {
     if (element.tag_namespace != GUMBO_NAMESPACE_HTML) token.flags |= kHtmlFlagForeign;
     if (!HtmlElementHasOwnStartTag(node)) token.flags |= kHtmlFlagImplied | kHtmlFlagSkip;
     if (element.original_tag.length > 0 && Inside(element.original_tag)) {
-      token.sourceOffset = OffsetOf(element.original_tag.data);
-      token.sourceLength = (token.flags & kHtmlFlagImplied) ? 0 : element.original_tag.length;
+      const std::size_t lead = HtmlStartTagLead(node);
+      token.sourceOffset = OffsetOf(element.original_tag.data) + lead;
+      token.sourceLength =
+          (token.flags & kHtmlFlagImplied) ? 0 : element.original_tag.length - lead;
       const std::size_t n = element.original_tag.length;
       if (n >= 2 && element.original_tag.data[n - 2] == '/' &&
           element.original_tag.data[n - 1] == '>') {

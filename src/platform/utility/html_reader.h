@@ -38,6 +38,12 @@ constexpr int kHtmlFlagForeign = 0x20;  // an element of SVG or MathML
 // in the file as its own: the tags that do not carry kHtmlFlagSkip.
 bool HtmlElementHasOwnStartTag(const GumboInternalNode* node);
 
+// How many bytes at the front of the parser's record of an element's start
+// tag (its original_tag) belong to no tag: an empty end tag "</>" written
+// right before the start tag, which the parser ignores but keeps at the front
+// of the next tag's text, as often as it stands there. 0 for other nodes.
+std::size_t HtmlStartTagLead(const GumboInternalNode* node);
+
 // Flags of CHtmlPack::Parse: which tokens the list holds. The tree is always
 // built; 0 keeps no tokens.
 constexpr int kHtmlParseTags = 0x1;      // start and end tags

@@ -155,8 +155,9 @@ bool AddIDsToHTMLElements(const std::wstring& path) {
       if (!IsElement(node) || !HtmlElementHasOwnStartTag(node)) return;
       const GumboElement& element = node->v.element;
       if (HasIdAttribute(element)) return;
-      const std::size_t begin = OffsetIn(source, element.original_tag.data);
-      places.push_back(IdPlace{TagNameEnd(source, begin, begin + element.original_tag.length),
+      const std::size_t written = OffsetIn(source, element.original_tag.data);
+      const std::size_t begin = written + HtmlStartTagLead(node);
+      places.push_back(IdPlace{TagNameEnd(source, begin, written + element.original_tag.length),
                                IsFormattingElement(element) ? FormattingKey(element) : ""});
     });
     if (places.empty()) return true;
