@@ -16,13 +16,15 @@
 //               RSComponent::RefreshReview at both sizes with the growth
 //               exponent, and (with --host=PATH) the sample host's commands
 //               as whole processes, with their peak resident memory.
+//               --rounds=N sets the rounds here too; --hold keeps the
+//               200-document project and its service up (until the standard
+//               input ends) for running the host by hand.
 //   --push      pushing queued changes beside bare requests of the client, at
 //               N = 10, and at N = 100 with the service holding every answer
 //               back 20 ms.
 // For a brief run of part of the store section: --only=TEXT keeps the
 // operations whose name holds TEXT, --sizes=10 (or 30) one store size,
 // --rounds=N sets the rounds, --no-memory leaves out the memory children.
-// --rounds=N also sets the rounds of the project's refresh.
 // For a profiler: --profile=NAME --times=N --sizes=10 runs only the store
 // operation named NAME, N times in a row, with no floor and no report;
 // --profile=RefreshReview --times=N refreshes the 200-document project so.
@@ -672,10 +674,13 @@ double FileBytes(const std::wstring& path) {
   return ec ? 0 : static_cast<double>(size);
 }
 
+// rounds > 0 replaces each measurement's own number of rounds. hold: after
+// the first refresh, the 200-document project and its service stay up until
+// the standard input ends, for running the host by hand under a profiler.
 // With profile_times > 0 only the 200-document project is made and refreshed
 // that many times in a row, with no floor and no report (for a profiler).
-void ProjectSection(const std::string& home, const std::string& host, std::ostream& report,
-                    int rounds, int profile_times) {
+void ProjectSection(const std::string& home, const std::string& host, int rounds, bool hold,
+                    int profile_times, std::ostream& report) {
   Launcher launcher;
   svc::ServiceOptions options;
   options.token = kToken;
@@ -733,9 +738,24 @@ void ProjectSection(const std::string& home, const std::string& host, std::ostre
         std::fprintf(stderr, "RefreshReview: %s ms\n", Range(Of(ms)).c_str());
         continue;
       }
+      if (hold && documents == 200) {
+        if (RSComponent* component = RSComponent::Instance()) component->Finalize();
+        CVuvuzaZedodCommandReceiver::Destroy();
+        std::fprintf(stderr,
+                     "paired_bench: holding; run e.g.\n  VUVUZA_SETTINGS=%s/settings.ini "
+                     "VUVUZA_TOKEN=%s HOME=%s HOST --project %s --service %s --yes list\n"
+                     "paired_bench: end the standard input to stop\n",
+                     home.c_str(), kToken, home.c_str(), project.dir.c_str(),
+                     service.base_url().c_str());
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+        service.Stop();
+        return;
+      }
       Pair& pair = refresh[documents];
       pair.name = std::to_string(documents);
-      for (int r = 0; r < rounds; ++r) {
+      for (int r = 0; r < (rounds > 0 ? rounds : 5); ++r) {
         pair.floor.push_back(FloorMs(project.store()));
         pair.op.push_back(TimeMs([&] {
           RSComponent::Instance()->RefreshReview(fw::FromUtf8(project.review_id));
@@ -811,7 +831,7 @@ void ProjectSection(const std::string& home, const std::string& host, std::ostre
       Pair pair;
       std::vector<double> memory;
       bool failed = false;
-      for (int r = 0; r < command.rounds; ++r) {
+      for (int r = 0; r < (rounds > 0 ? rounds : command.rounds); ++r) {
         pair.floor.push_back(FloorMs(project.store()));
         std::vector<std::string> args = base;
         for (const std::string& arg : command.args(r)) args.push_back(arg);
@@ -1023,8 +1043,8 @@ int main(int argc, char** argv) {
   bool profile = false;
   const std::string profile_op = Flag(argc, argv, "profile", &profile);
   if (profile && profile_op == "RefreshReview") {
-    ProjectSection(home, std::string(), std::cout, 0,
-                   std::max(std::atoi(Flag(argc, argv, "times").c_str()), 1));
+    ProjectSection(home, std::string(), 0, false,
+                   std::max(std::atoi(Flag(argc, argv, "times").c_str()), 1), std::cout);
     return 0;
   }
   if (profile) {
@@ -1060,7 +1080,9 @@ int main(int argc, char** argv) {
   Flag(argc, argv, "no-memory", &no_memory);
   filter.memory = !no_memory;
   if (store) StoreSection(self, home, filter, report);
-  if (project) ProjectSection(home, host, report, filter.rounds > 0 ? filter.rounds : 5, 0);
+  bool hold = false;
+  Flag(argc, argv, "hold", &hold);
+  if (project) ProjectSection(home, host, filter.rounds, hold, 0, report);
   if (push) PushSection(home, report);
   return 0;
 }
