@@ -44,8 +44,8 @@ class CAnnotationCommandArgument : public hsk::CCommandArgument {
 // Clone copies the folder and the records.
 class CAnnotationsCommandArgument : public hsk::CCommandArgument {
  public:
-  CAnnotationsCommandArgument(std::wstring folder, const std::vector<FileAnnotations>& records)
-      : storeFolder(std::move(folder)), files(records) {}
+  CAnnotationsCommandArgument(std::wstring folder, std::vector<FileAnnotations> records)
+      : storeFolder(std::move(folder)), files(std::move(records)) {}
   CAnnotationsCommandArgument* Clone() const override;
   ~CAnnotationsCommandArgument() override;
 

@@ -167,20 +167,25 @@ bool AnnotationConverter::ReviewItemsToAnnotations(
 }
 
 std::wstring AnnotationConverter::ConvertTimeToClientFormat(std::wstring time) {
+  return ClientTimeFormat().Convert(time);
+}
+
+ClientTimeFormat::ClientTimeFormat() : bias_(fw::StandardBiasMinutes()) {}
+
+std::wstring ClientTimeFormat::Convert(const std::wstring& time) const {
   std::tm utc{};
   if (!ParseServiceTime(time, &utc)) return std::wstring();
   std::time_t value = 0;
   std::tm local{};
-  if (!fw::UtcFieldsToTime(utc, &value) || !fw::TimeToLocalFields(value, &local)) {
+  if (!fw::UtcFieldsToTime(utc, &value) || !fw::TimeToLocalFieldsAsRead(value, &local)) {
     return std::wstring();
   }
 
   // The bias is UTC minus local time: a zone ahead of UTC has a negative bias
   // and is written with "+".
-  const int bias = fw::StandardBiasMinutes();
-  const char sign = bias < 0 ? '+' : '-';
-  const int offset_hours = std::abs(bias / 60);
-  const int offset_minutes = std::abs(bias) % 60;
+  const char sign = bias_ < 0 ? '+' : '-';
+  const int offset_hours = std::abs(bias_ / 60);
+  const int offset_minutes = std::abs(bias_) % 60;
 
   char buffer[64];
   const int length =

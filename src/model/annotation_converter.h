@@ -44,4 +44,17 @@ class AnnotationConverter {
   static std::wstring ConvertTimeToClientFormat(std::wstring time);
 };
 
+// ConvertTimeToClientFormat for many times in a row: the zone settings and
+// the standard offset are read once, when it is made, so every time it
+// converts gives what ConvertTimeToClientFormat gives while the zone stays
+// as it was then.
+class ClientTimeFormat {
+ public:
+  ClientTimeFormat();
+  std::wstring Convert(const std::wstring& time) const;
+
+ private:
+  int bias_ = 0;  // fw::StandardBiasMinutes when made
+};
+
 #endif  // VZ_MODEL_ANNOTATION_CONVERTER_H_

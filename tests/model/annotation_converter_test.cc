@@ -271,6 +271,27 @@ TEST(ConvertTimeToClientFormat, LocalDigitsAndStandardOffset) {
   }
 }
 
+// One ClientTimeFormat converts many times with the zone read when it was
+// made: a zone the host selected through TZ alone (no tzset) since the last
+// conversion is seen, and each time gets its own daylight-saving digits.
+TEST(ClientTimeFormat, ReadsTheZoneWhenMadeAndConvertsEachTimeAsTheOneOffDoes) {
+  ScopedZone restore("UTC");
+  EXPECT_EQ(AnnotationConverter::ConvertTimeToClientFormat(L"2024-07-01T12:00:00"),
+            L"20240701120000-0000");
+  setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+  const ClientTimeFormat times;
+  const std::wstring cases[][2] = {
+      {L"2024-07-01T12:00:00", L"20240701080000-0500"},
+      {L"2024-01-15T08:30:00", L"20240115033000-0500"},
+      {L"2024-03-10T07:00:00", L"20240310030000-0500"},
+      {L"not a time", L""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(times.Convert(c[0]), c[1]) << c[0];
+    EXPECT_EQ(AnnotationConverter::ConvertTimeToClientFormat(c[0]), c[1]) << c[0];
+  }
+}
+
 TEST(ConvertTimeToClientFormat, IgnoresTrailingTextAndReadsShortFields) {
   ScopedZone zone("UTC");
   EXPECT_EQ(AnnotationConverter::ConvertTimeToClientFormat(L"2024-07-01T12:00:00.123Z"),

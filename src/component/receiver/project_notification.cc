@@ -76,7 +76,7 @@ std::vector<std::int32_t> IntegersOf(const value& member) {
 
 // The editor record of one annotation; false for one the editor is not to
 // show (resolved, or without a position). Throws for a malformed annotation.
-bool ReadAnnotation(const value& annotation, rs::Annotation* out) {
+bool ReadAnnotation(const value& annotation, const ClientTimeFormat& times, rs::Annotation* out) {
   const value& resolved = MemberOf(annotation, params::RESOLVED);
   if (resolved.is_boolean() && resolved.as_bool()) return false;
   const value& data = MemberOf(annotation, params::DATA);
@@ -91,8 +91,7 @@ bool ReadAnnotation(const value& annotation, rs::Annotation* out) {
 
   std::wstring id = fw::TextOf(MemberOf(annotation, params::ID));
   std::wstring text = fw::TextOf(MemberOf(annotation, params::TEXT));
-  std::wstring created = AnnotationConverter::ConvertTimeToClientFormat(
-      fw::TextOf(MemberOf(annotation, params::CREATED_TIME)));
+  std::wstring created = times.Convert(fw::TextOf(MemberOf(annotation, params::CREATED_TIME)));
 
   std::wstring author;
   const value& createdBy = MemberOf(annotation, params::CREATED_BY);
@@ -119,14 +118,16 @@ bool ReadItemDocument(const value& item, std::wstring* subjectId, std::wstring* 
 
 // The editor record of one review item whose content came: its open
 // annotations. False when the item adds nothing. Throws for a malformed item.
-bool ReadItemAnnotations(const value& item, ed::FileAnnotations* out) {
+bool ReadItemAnnotations(const value& item, const ClientTimeFormat& times,
+                         ed::FileAnnotations* out) {
   const value& annotations = MemberOf(item, params::ANNOTATIONS);
   if (!annotations.is_array()) return false;
   std::vector<rs::Annotation> records;
   const std::size_t count = annotations.size();
+  records.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     rs::Annotation record;
-    if (ReadAnnotation(annotations.at(i), &record)) records.push_back(std::move(record));
+    if (ReadAnnotation(annotations.at(i), times, &record)) records.push_back(std::move(record));
   }
   if (records.empty()) return false;
   out->annotations = std::move(records);
@@ -220,11 +221,13 @@ int CVuvuzaZedodCommandReceiver::NotifyProjectFiles(const web::json::value& revi
         }
       }
       FetchContents(board);
+      // The zone is read once for all the annotations' times.
+      const ClientTimeFormat times;
       for (DocumentFetch& fetch : board->fetches) {
         if (!fetch.fetched) continue;
         try {
           ed::FileAnnotations file;
-          if (!ReadItemAnnotations(reviewItems.at(fetch.item), &file)) continue;
+          if (!ReadItemAnnotations(reviewItems.at(fetch.item), times, &file)) continue;
           file.documentPath = std::move(fetch.localPath);
           file.content = std::move(fetch.content);
           files.push_back(std::move(file));
@@ -237,7 +240,8 @@ int CVuvuzaZedodCommandReceiver::NotifyProjectFiles(const web::json::value& revi
     if (commands == nullptr) return 0;
     const std::wstring storeFolder = component != nullptr ? component->GetStorePath() : L"";
     // The command goes out also when no document has records.
-    auto argument = std::make_unique<ed::CAnnotationsCommandArgument>(storeFolder, files);
+    auto argument =
+        std::make_unique<ed::CAnnotationsCommandArgument>(storeFolder, std::move(files));
     hsk::CCommandContext context(ed::command_names::ADD_COMMENT_TO_ANNOTATION, argument.release());
     return commands->DoCommand(context);
   });

@@ -79,4 +79,9 @@ bool TimeToLocalFields(std::time_t value, std::tm* out) {
   return localtime_r(&value, out) != nullptr;
 }
 
+bool TimeToLocalFieldsAsRead(std::time_t value, std::tm* out) {
+  // localtime_r reads the zone data only when nothing has read it yet.
+  return out != nullptr && localtime_r(&value, out) != nullptr;
+}
+
 }  // namespace fw

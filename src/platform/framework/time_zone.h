@@ -25,6 +25,12 @@ bool UtcFieldsToTime(const std::tm& utc, std::time_t* out);
 // data says. False when out is null or the value cannot be converted.
 bool TimeToLocalFields(std::time_t value, std::tm* out);
 
+// As TimeToLocalFields, with the zone settings as StandardBiasMinutes or
+// TimeToLocalFields last read them instead of reading them again: for many
+// values converted in a row, where rereading the zone data for each one is
+// most of the work.
+bool TimeToLocalFieldsAsRead(std::time_t value, std::tm* out);
+
 }  // namespace fw
 
 #endif  // VZ_PLATFORM_FRAMEWORK_TIME_ZONE_H_
