@@ -826,38 +826,30 @@ std::uint16_t Client::sendForReview(const std::wstring& cartId,
 }
 
 std::uint16_t Client::checkout(const std::wstring& itemKey, const UploadData& data) {
-  return finish(
-      [&]() -> fw::Status {
-        if (itemKey.empty()) return Refusal(L"no review item given");
-        json::value body;
-        FW_RETURN_IF_ERROR(UploadBody(data, false, true, &body));
-        fw::Result<Reply> reply =
-            send({http::methods::POST, "/api/v1/review-items/" + Segment(itemKey) + "/checkout",
-                  std::move(body)},
-                 kStatusOk);
-        FW_RETURN_IF_ERROR(reply.status());
-        if (!IsReviewItem(reply.value().body)) return BadReply(L"not a review item");
-        return fw::Status::Ok();
-      }(),
-      kStatusOk);
+  return finish(sendToItem(itemKey, data, false), kStatusOk);
 }
 
 std::uint16_t Client::checkin(const std::wstring& itemKey, const UploadData& data) {
-  return finish(
-      [&]() -> fw::Status {
-        if (itemKey.empty()) return Refusal(L"no review item given");
-        json::value body;
-        FW_RETURN_IF_ERROR(UploadBody(data, true, true, &body));
-        Request request(http::methods::POST,
-                        "/api/v1/review-items/" + Segment(itemKey) + "/checkin", std::move(body));
-        request.ownConnection = true;  // each check-in adds a version
-        fw::Result<Reply> reply = send(request, kStatusOk);
-        FW_RETURN_IF_ERROR(reply.status());
-        std::map<std::wstring, std::wstring> keys;
-        if (!ToKeyMap(reply.value().body, &keys)) return BadReply(L"no upload keys");
-        return fw::Status::Ok();
-      }(),
-      kStatusOk);
+  return finish(sendToItem(itemKey, data, true), kStatusOk);
+}
+
+fw::Status Client::sendToItem(const std::wstring& itemKey, const UploadData& data, bool checkin) {
+  if (itemKey.empty()) return Refusal(L"no review item given");
+  json::value body;
+  FW_RETURN_IF_ERROR(UploadBody(data, checkin, true, &body));
+  Request request(http::methods::POST,
+                  "/api/v1/review-items/" + Segment(itemKey) + (checkin ? "/checkin" : "/checkout"),
+                  std::move(body));
+  request.ownConnection = checkin;  // each check-in adds a version
+  fw::Result<Reply> reply = send(request, kStatusOk);
+  FW_RETURN_IF_ERROR(reply.status());
+  if (!checkin) {
+    if (!IsReviewItem(reply.value().body)) return BadReply(L"not a review item");
+    return fw::Status::Ok();
+  }
+  std::map<std::wstring, std::wstring> keys;
+  if (!ToKeyMap(reply.value().body, &keys)) return BadReply(L"no upload keys");
+  return fw::Status::Ok();
 }
 
 std::uint16_t Client::latestVersion(const std::wstring& itemKey, const std::wstring& fileId,
