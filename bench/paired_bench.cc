@@ -16,6 +16,9 @@
 //               RSComponent::RefreshReview at both sizes with the growth
 //               exponent, and (with --host=PATH) the sample host's commands
 //               as whole processes, with their peak resident memory.
+//               --rounds=N sets the rounds here too; --hold keeps the
+//               200-document project and its service up (until the standard
+//               input ends) for running the host by hand.
 //   --push      pushing queued changes beside bare requests of the client, at
 //               N = 10, and at N = 100 with the service holding every answer
 //               back 20 ms.
@@ -670,7 +673,11 @@ double FileBytes(const std::wstring& path) {
   return ec ? 0 : static_cast<double>(size);
 }
 
-void ProjectSection(const std::string& home, const std::string& host, std::ostream& report) {
+// rounds > 0 replaces each measurement's own number of rounds. hold: after
+// the first refresh, the 200-document project and its service stay up until
+// the standard input ends, for running the host by hand under a profiler.
+void ProjectSection(const std::string& home, const std::string& host, int rounds, bool hold,
+                    std::ostream& report) {
   Launcher launcher;
   svc::ServiceOptions options;
   options.token = kToken;
@@ -715,9 +722,24 @@ void ProjectSection(const std::string& home, const std::string& host, std::ostre
       RSComponent::Instance()->RefreshAll();
       RSComponent::Instance()->RefreshReview(fw::FromUtf8(project.review_id));
       hsk::PumpMainThreadQueue();
+      if (hold && documents == 200) {
+        if (RSComponent* component = RSComponent::Instance()) component->Finalize();
+        CVuvuzaZedodCommandReceiver::Destroy();
+        std::fprintf(stderr,
+                     "paired_bench: holding; run e.g.\n  VUVUZA_SETTINGS=%s/settings.ini "
+                     "VUVUZA_TOKEN=%s HOME=%s HOST --project %s --service %s --yes list\n"
+                     "paired_bench: end the standard input to stop\n",
+                     home.c_str(), kToken, home.c_str(), project.dir.c_str(),
+                     service.base_url().c_str());
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+        service.Stop();
+        return;
+      }
       Pair& pair = refresh[documents];
       pair.name = std::to_string(documents);
-      for (int r = 0; r < 5; ++r) {
+      for (int r = 0; r < (rounds > 0 ? rounds : 5); ++r) {
         pair.floor.push_back(FloorMs(project.store()));
         pair.op.push_back(TimeMs([&] {
           RSComponent::Instance()->RefreshReview(fw::FromUtf8(project.review_id));
@@ -789,7 +811,7 @@ void ProjectSection(const std::string& home, const std::string& host, std::ostre
       Pair pair;
       std::vector<double> memory;
       bool failed = false;
-      for (int r = 0; r < command.rounds; ++r) {
+      for (int r = 0; r < (rounds > 0 ? rounds : command.rounds); ++r) {
         pair.floor.push_back(FloorMs(project.store()));
         std::vector<std::string> args = base;
         for (const std::string& arg : command.args(r)) args.push_back(arg);
@@ -1033,7 +1055,9 @@ int main(int argc, char** argv) {
   Flag(argc, argv, "no-memory", &no_memory);
   filter.memory = !no_memory;
   if (store) StoreSection(self, home, filter, report);
-  if (project) ProjectSection(home, host, report);
+  bool hold = false;
+  Flag(argc, argv, "hold", &hold);
+  if (project) ProjectSection(home, host, filter.rounds, hold, report);
   if (push) PushSection(home, report);
   return 0;
 }

@@ -74,6 +74,15 @@ std::string ShownRange(const std::wstring& text, std::size_t start, std::size_t 
   return Narrow(collapsed);
 }
 
+DocumentAnchors AnchorsOf(const CDocumentText& document) {
+  DocumentAnchors found;
+  for (const anchors::Anchor& anchor : anchors::FindAnchors(document)) {
+    found.anchored.insert(anchor.id);
+  }
+  found.placed = anchors::PlacedIds(document);
+  return found;
+}
+
 }  // namespace
 
 bool FindInMovedProject(const fs::path& project, const fs::path& path, fs::path* out) {
@@ -121,11 +130,15 @@ rs::Annotation AnnotationOfAnchor(const CDocumentText& document, const anchors::
 }
 
 AnchorEditor::AnchorEditor(Console& console, const fs::path& projectFolder,
-                           const fs::path& saveFolder)
+                           const fs::path& saveFolder, const fs::path& cacheFile)
     : console_(console), saveFolder_(saveFolder) {
   std::error_code ec;
   project_ = fs::weakly_canonical(fs::absolute(projectFolder, ec), ec);
   if (ec) project_ = projectFolder.lexically_normal();
+  if (!cacheFile.empty()) {
+    cache_ = std::make_unique<AnchorCache>(cacheFile);
+    cache_->Load();
+  }
   hsk::CCommandManager* manager = hsk::CCommandManager::m_pGlobalInstance;
   if (manager == nullptr) return;
   for (const wchar_t* name : kCommandNames) {
@@ -263,8 +276,22 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
       continue;
     }
     action.document = Wide(path);
+    // What the document held when it was last parsed, if its bytes are the
+    // same: enough when every annotation is anchored or was placed before,
+    // since nothing is then placed and the document is not needed.
+    const std::string relative = ProjectRelative(path);
+    std::string source;
+    const bool readable = CHtmlFileEx::ReadFile(Wide(path), &source);
+    const std::string fingerprint =
+        readable && cache_ ? AnchorCache::Fingerprint(source) : std::string();
+    const std::string referenceKey =
+        cache_ ? AnchorCache::Fingerprint(Narrow(file.content)) : std::string();
+    const DocumentAnchors* known = cache_ ? cache_->Find(relative, fingerprint) : nullptr;
+    if (known != nullptr && AnswerFromKnown(action, file.annotations, *known, referenceKey)) {
+      continue;
+    }
     CDocumentText local;
-    if (!LoadDocument(path, &local)) {
+    if (!readable || !local.Load(std::move(source))) {
       action.detail = "cannot read the document";
       Record(std::move(action));
       result = 0;
@@ -285,9 +312,10 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
       return *reference;
     };
 
-    std::set<std::wstring> anchored;
-    for (const anchors::Anchor& anchor : anchors::FindAnchors(local)) anchored.insert(anchor.id);
-    const std::set<std::wstring> ledger = anchors::PlacedIds(local);
+    DocumentAnchors found = AnchorsOf(local);
+    found.reference = referenceKey;
+    const std::set<std::wstring>& anchored = found.anchored;
+    const std::set<std::wstring>& ledger = found.placed;
     std::vector<anchors::Placement> placements;
     std::vector<std::wstring> kept;
     std::vector<std::wstring> removed;
@@ -312,6 +340,7 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
       if (!reference.PositionOf(annotation.startData, annotation.startOffset, &start) ||
           !reference.PositionOf(annotation.endData, annotation.endOffset, &end) || end < start) {
         badPosition.push_back(annotation.id);
+        found.unplaced[AnchorCache::AnnotationKey(annotation)] = Unplaced::kBadPosition;
         continue;
       }
       if (!sameText) {
@@ -320,6 +349,7 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
         std::size_t localEnd = 0;
         if (!ZUREDID::LocateAnchor(local.Text(), texts, start, &localStart, &localEnd)) {
           lost.push_back(annotation.id);
+          found.unplaced[AnchorCache::AnnotationKey(annotation)] = Unplaced::kLost;
           continue;
         }
         start = localStart;
@@ -328,12 +358,21 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
       placements.push_back(anchors::Placement{annotation.id, start, end});
     }
 
+    found.unplaced.erase(std::string());  // ids the cache cannot hold
     std::vector<std::wstring> placed;
+    bool written = false;
     if (!placements.empty()) {
       std::string updated;
       std::vector<std::wstring> failed;
       if (anchors::InsertAnchors(local, placements, &updated, &failed) &&
           WriteDocument(path, updated)) {
+        written = true;
+        // What the new bytes hold; whether the others can be placed there
+        // is found out again next time.
+        CDocumentText now;
+        if (cache_ && now.Load(updated)) {
+          cache_->Remember(relative, AnchorCache::Fingerprint(updated), AnchorsOf(now));
+        }
         for (const anchors::Placement& placement : placements) {
           if (std::find(failed.begin(), failed.end(), placement.id) == failed.end()) {
             placed.push_back(placement.id);
@@ -345,6 +384,7 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
         result = 0;
       }
     }
+    if (cache_ && !written) cache_->Remember(relative, fingerprint, std::move(found));
     action.result = lost.empty() && badPosition.empty() && unmarkable.empty() ? 1 : 0;
     action.placed = placed.size();
     std::string detail;
@@ -368,7 +408,53 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
     action.detail = detail.empty() ? "nothing to place" : detail;
     Record(std::move(action));
   }
+  if (cache_) cache_->Save(project_);
   return result;
+}
+
+bool AnchorEditor::AnswerFromKnown(const EditorAction& action,
+                                   const std::vector<rs::Annotation>& annotations,
+                                   const DocumentAnchors& known, const std::string& referenceKey) {
+  std::vector<std::wstring> kept;
+  std::vector<std::wstring> removed;
+  std::vector<std::wstring> badPosition;
+  std::vector<std::wstring> lost;
+  for (const rs::Annotation& annotation : annotations) {
+    if (annotation.id.empty()) continue;
+    if (known.anchored.count(annotation.id) != 0) {
+      kept.push_back(annotation.id);
+      continue;
+    }
+    if (known.placed.count(annotation.id) != 0) {
+      removed.push_back(annotation.id);
+      continue;
+    }
+    const std::string key = AnchorCache::AnnotationKey(annotation);
+    const auto unplaced = known.unplaced.find(key);
+    if (key.empty() || referenceKey.empty() || known.reference != referenceKey ||
+        unplaced == known.unplaced.end()) {
+      return false;  // it would be placed, or might be: the document is needed
+    }
+    (unplaced->second == Unplaced::kLost ? lost : badPosition).push_back(annotation.id);
+  }
+  EditorAction answer = action;
+  answer.result = lost.empty() && badPosition.empty() ? 1 : 0;
+  std::string detail;
+  if (!kept.empty()) detail = JoinIds(kept) + " already anchored";
+  if (!removed.empty()) {
+    detail += (detail.empty() ? "" : "; ") + JoinIds(removed) + " left out (anchor removed)";
+  }
+  if (!badPosition.empty()) {
+    detail += (detail.empty() ? "" : "; ") + JoinIds(badPosition) +
+              " not placed (their position is not in the service's copy)";
+  }
+  if (!lost.empty()) {
+    detail += (detail.empty() ? "" : "; ") + JoinIds(lost) +
+              " not placed (their text is no longer in the document)";
+  }
+  answer.detail = detail.empty() ? "nothing to place" : detail;
+  Record(std::move(answer));
+  return true;
 }
 
 int AnchorEditor::GetCommentsInFiles(hsk::CCommandArgument* argument) {

@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@
 
 #include "platform/bus/command_manager.h"
 #include "platform/utility/zuredid.h"
+#include "sample-host/anchor_cache.h"
 #include "sample-host/anchors.h"
 #include "sample-host/console.h"
 
@@ -48,9 +50,13 @@ class AnchorEditor : public hsk::ICommandReceiver {
  public:
   // projectFolder: the only folder whose files it changes. saveFolder: where
   // ED.SaveAsHTML writes clean copies (kept under their project-relative
-  // paths). Registers for the seven commands.
+  // paths). cacheFile, when not empty: where it remembers what it found in
+  // each document (see anchor_cache.h), so that ED.AddCommentToAnnotation
+  // need not parse a document that did not change. Registers for the seven
+  // commands.
   AnchorEditor(Console& console, const std::filesystem::path& projectFolder,
-               const std::filesystem::path& saveFolder);
+               const std::filesystem::path& saveFolder,
+               const std::filesystem::path& cacheFile = std::filesystem::path());
   ~AnchorEditor() override;
   AnchorEditor(const AnchorEditor&) = delete;
   AnchorEditor& operator=(const AnchorEditor&) = delete;
@@ -93,6 +99,12 @@ class AnchorEditor : public hsk::ICommandReceiver {
 
  private:
   int AddCommentToAnnotation(hsk::CCommandArgument* argument);
+  // Records the answer for a document whose bytes the cache knows, when
+  // what it knows settles every annotation (anchored, placed before, or not
+  // placeable in the same service's copy, whose fingerprint is
+  // referenceKey); false, recording nothing, when one might be placed.
+  bool AnswerFromKnown(const EditorAction& action, const std::vector<rs::Annotation>& annotations,
+                       const DocumentAnchors& known, const std::string& referenceKey);
   int GetCommentsInFiles(hsk::CCommandArgument* argument);
   int GetCommentsInFile(hsk::CCommandArgument* argument);
   int SaveAsHtml(hsk::CCommandArgument* argument);
@@ -112,6 +124,7 @@ class AnchorEditor : public hsk::ICommandReceiver {
   mutable std::mutex mutex_;                    // guards actions_ and pending_
   std::vector<EditorAction> actions_;
   std::vector<PendingAccept> pending_;
+  std::unique_ptr<AnchorCache> cache_;  // null without a cache file
 };
 
 // The file inside project that the longest tail of path names (a path

@@ -123,7 +123,8 @@ int Session::Open() {
   installedUi_ = std::make_unique<fw::ScopedHostUi>(ui_);
   progress_ = std::make_unique<ProgressReporter>(ui_, console_.terminal() && !console_.quiet());
   panel_ = std::make_unique<ReviewPanel>(console_);
-  editor_ = std::make_unique<AnchorEditor>(console_, project_, saveFolder_);
+  editor_ =
+      std::make_unique<AnchorEditor>(console_, project_, saveFolder_, project_ / kAnchorCacheFile);
 
   // Set before Init so that its sign-in and first announcement reach this
   // service; a WendrelPath setting would replace it there, hence again after.

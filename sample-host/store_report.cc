@@ -3,6 +3,7 @@
 #include <cpprest/base_uri.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/client/client.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/text_file.h"
 #include "platform/utility/zuredid.h"
@@ -93,20 +95,50 @@ class DocumentCache {
     std::unique_ptr<DocumentState>& slot = documents_[localPath];
     if (slot) return *slot;
     slot = std::make_unique<DocumentState>();
-    std::string why;
-    if (session_.editor().ResolveDocument(Wide(localPath), L"", &slot->path, &why) &&
-        slot->text.LoadFile(Wide(slot->path.generic_string()))) {
-      slot->read = true;
-      for (const anchors::Anchor& anchor : anchors::FindAnchors(slot->text)) {
-        slot->anchors[anchor.id] = anchor;
-        slot->placed.insert(anchor.id);
-      }
-      for (const std::wstring& id : anchors::PlacedIds(slot->text)) slot->placed.insert(id);
-    }
+    Read(localPath, slot.get());
     return *slot;
   }
 
+  // Reads the documents at these paths ahead, several at once on helper
+  // threads: each is parsed on its own, and a list of a large project reads
+  // hundreds of them.
+  void Preload(const std::vector<std::string>& localPaths) {
+    std::vector<std::pair<std::string, DocumentState*>> pending;
+    for (const std::string& localPath : localPaths) {
+      std::unique_ptr<DocumentState>& slot = documents_[localPath];
+      if (slot) continue;
+      slot = std::make_unique<DocumentState>();
+      pending.emplace_back(localPath, slot.get());
+    }
+    if (pending.size() < 2) {
+      for (const auto& [localPath, state] : pending) Read(localPath, state);
+      return;
+    }
+    std::atomic<std::size_t> next{0};
+    wn::DrainOnHelpers(std::min<std::size_t>(kPreloadHelpers, pending.size() - 1), [&] {
+      for (std::size_t i = next++; i < pending.size(); i = next++) {
+        Read(pending[i].first, pending[i].second);
+      }
+    });
+  }
+
  private:
+  static constexpr std::size_t kPreloadHelpers = 3;
+
+  // Safe on several threads at once for different states.
+  void Read(const std::string& localPath, DocumentState* state) const {
+    std::string why;
+    if (session_.editor().ResolveDocument(Wide(localPath), L"", &state->path, &why) &&
+        state->text.LoadFile(Wide(state->path.generic_string()))) {
+      state->read = true;
+      for (const anchors::Anchor& anchor : anchors::FindAnchors(state->text)) {
+        state->anchors[anchor.id] = anchor;
+        state->placed.insert(anchor.id);
+      }
+      for (const std::wstring& id : anchors::PlacedIds(state->text)) state->placed.insert(id);
+    }
+  }
+
   Session& session_;
   std::map<std::string, std::unique_ptr<DocumentState>> documents_;
 };
@@ -303,6 +335,18 @@ int CmdList(Session& session, const ListFilter& filter, bool json) {
   }
 
   DocumentCache documents(session);
+  {
+    std::vector<std::string> shown;
+    for (const std::string& id : reviews) {
+      for (const ItemView* item : view.ItemsOf(id)) {
+        if (!item->annotations.empty() &&
+            (document.empty() || session.DisplayPath(item->localPath) == document)) {
+          shown.push_back(item->localPath);
+        }
+      }
+    }
+    documents.Preload(shown);
+  }
   value reviewsJson = value::array();
   std::size_t reviewsShown = 0;
   if (reviews.empty() && !json) console.Data("No reviews in this project's store.");

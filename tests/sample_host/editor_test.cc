@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "host/command_ids.h"
 #include "host/editor_arguments.h"
 #include "platform/bus/event_manager.h"
+#include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
 #include "support/temp_dir.h"
 
@@ -85,7 +87,20 @@ class EditorTest : public ::testing::Test {
     fs::create_directories(save_);
     page_ = project_ / "chapters" / "setup.html";
     Write(page_, kPage);
-    editor_ = std::make_unique<AnchorEditor>(console_, project_, save_);
+    Restart();
+  }
+
+  // A new editor on the same project and cache file, as the next run of the
+  // host makes one.
+  void Restart() {
+    editor_.reset();
+    editor_ =
+        std::make_unique<AnchorEditor>(console_, project_, save_, project_ / kAnchorCacheFile);
+  }
+
+  std::string LastDetail() const {
+    const std::vector<EditorAction> actions = editor_->Actions();
+    return actions.empty() ? std::string() : actions.back().detail;
   }
 
   // Sends an editor command; the editor's result. *argument stays readable
@@ -342,6 +357,111 @@ TEST_F(EditorTest, ChangesNothingOutsideItsProjectFolder) {
   }
   EXPECT_EQ(Read(outside), kPage);
   EXPECT_TRUE(fs::is_empty(save_));
+
+  // Nor through a link in the cache file's place.
+  const fs::path notes = fs::path(dir_.path()) / "notes.txt";
+  Write(notes, "keep me");
+  fs::create_symlink(notes, project_ / kAnchorCacheFile);
+  Restart();
+  EXPECT_EQ(AddAnnotations(Wide(page_), kPage, {Record(kPage, L"an-1", "on a post")}), 1);
+  EXPECT_EQ(Covered(L"an-1"), "on a post");
+  EXPECT_EQ(Read(notes), "keep me");
+}
+
+// The next run answers from what the last one found only while the bytes
+// are the same; any change to the document, the service's copy or the cache
+// file means a fresh parse.
+TEST_F(EditorTest, ANewRunNeverAnswersFromWhatNoLongerHolds) {
+  const std::vector<rs::Annotation> records = {Record(kPage, L"an-1", "on a post"),
+                                               Record(kPage, L"an-2", "every month")};
+  const fs::path cache = project_ / kAnchorCacheFile;
+  const std::string liar =
+      "{\"format\":2,\"program\":\"0.0.0-other\",\"documents\":{\"chapters/setup.html\":"
+      "{\"key\":\"" +
+      AnchorCache::Fingerprint(kPage) +
+      "\",\"anchored\":[\"an-1\",\"an-2\"],\"placed\":[\"an-1\",\"an-2\"],"
+      "\"reference\":\"\",\"unplaced\":{}}}}";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& anchored)> change;
+  };
+  const std::vector<Case> cases = {
+      {"the document went back to its first text",
+       [&](const std::string&) { Write(page_, kPage); }},
+      {"the cache file is damaged",
+       [&](const std::string&) {
+         Write(page_, kPage);
+         Write(cache, "{\"format\":2,\"documents\":{\"chapters/setup.html\":");
+       }},
+      {"the cache file was written by another version",
+       [&](const std::string&) {
+         Write(page_, kPage);
+         Write(cache, liar);
+       }},
+      {"the document was removed and written again",
+       [&](const std::string&) {
+         fs::remove(page_);
+         EXPECT_EQ(AddAnnotations(Wide(page_), kPage, records), 0);
+         EXPECT_EQ(LastDetail(), "cannot read the document");
+         Restart();
+         Write(page_, kPage);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(page_, kPage);
+    fs::remove(cache);
+    Restart();
+    ASSERT_EQ(AddAnnotations(Wide(page_), kPage, records), 1);
+    const std::string anchored = Read(page_);
+    // Unchanged: the same answer, the document untouched.
+    Restart();
+    EXPECT_EQ(AddAnnotations(Wide(page_), kPage, records), 1);
+    EXPECT_EQ(LastDetail(), "an-1, an-2 already anchored");
+    EXPECT_EQ(Read(page_), anchored);
+
+    c.change(anchored);
+    Restart();
+    EXPECT_EQ(AddAnnotations(Wide(page_), kPage, records), 1);
+    EXPECT_EQ(LastDetail(), "placed an-1, an-2");
+    EXPECT_EQ(Covered(L"an-1"), "on a post");
+    EXPECT_EQ(Covered(L"an-2"), "every month");
+    web::json::value written;
+    EXPECT_TRUE(fw::ParseJson(Read(cache), &written) && written.is_object()) << Read(cache);
+  }
+
+  // The same size with other bytes: an-1's marks gone by hand, the room
+  // they took filled with blanks. The ledger still lists it.
+  std::string edited = Read(page_);
+  std::size_t removed = 0;
+  for (const std::string& mark : {anchors::StartMark(L"an-1"), anchors::EndMark(L"an-1")}) {
+    edited.erase(edited.find(mark), mark.size());
+    removed += mark.size();
+  }
+  edited.insert(edited.find("</body>"), std::string(removed, ' '));
+  ASSERT_EQ(edited.size(), Read(page_).size());
+  Write(page_, edited);
+  Restart();
+  EXPECT_EQ(AddAnnotations(Wide(page_), kPage, records), 1);
+  EXPECT_EQ(LastDetail(), "an-2 already anchored; an-1 left out (anchor removed)");
+  EXPECT_EQ(Read(page_), edited);
+}
+
+TEST_F(EditorTest, AnAnnotationThatCouldNotBePlacedIsTriedAgainWhenTheServicesCopyChanges) {
+  // Its bookmarks lead nowhere in a copy of one paragraph.
+  const std::string shortCopy = "<html><body><p>Mount it.</p></body></html>";
+  const std::vector<rs::Annotation> records = {Record(kPage, L"an-2", "every month")};
+  for (int run = 0; run < 2; ++run) {
+    Restart();
+    EXPECT_EQ(AddAnnotations(Wide(page_), shortCopy, records), 1);
+    EXPECT_EQ(LastDetail(), "an-2 not placed (their position is not in the service's copy)");
+    EXPECT_EQ(Read(page_), kPage);
+  }
+  // The full copy: now it is placed.
+  Restart();
+  EXPECT_EQ(AddAnnotations(Wide(page_), kPage, records), 1);
+  EXPECT_EQ(LastDetail(), "placed an-2");
+  EXPECT_EQ(Covered(L"an-2"), "every month");
 }
 
 }  // namespace
