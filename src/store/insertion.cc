@@ -178,6 +178,8 @@ BatchEdit AddItemsEdit(const std::wstring& path, std::string* text, Element elem
       return BatchEdit::kFailed;
     }
   } catch (...) {
+    // A node the JSON library throws on: the calls one by one meet it too,
+    // and each records what it makes of it.
     return BatchEdit::kOneByOne;
   }
   try {
@@ -308,6 +310,8 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
     }
     edit = internal::AddItemsEdit(path, &text, element, member, items, &put, true);
   } catch (...) {
+    // The batch could not be made: the items go one by one, each failing
+    // (or not) as it would alone.
     return one_by_one();
   }
   switch (edit) {
