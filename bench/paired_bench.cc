@@ -26,7 +26,8 @@
 // operations whose name holds TEXT, --sizes=10 (or 30) one store size,
 // --rounds=N sets the rounds, --no-memory leaves out the memory children.
 // For a profiler: --profile=NAME --times=N --sizes=10 runs only the store
-// operation named NAME, N times in a row, with no floor and no report.
+// operation named NAME, N times in a row, with no floor and no report;
+// --profile=RefreshReview --times=N refreshes the 200-document project so.
 // The report (Markdown) goes to --out=FILE, else to standard output.
 //
 // Store files go under $VZ_BENCH_DIR (a real disk: every write flushes).
@@ -676,8 +677,10 @@ double FileBytes(const std::wstring& path) {
 // rounds > 0 replaces each measurement's own number of rounds. hold: after
 // the first refresh, the 200-document project and its service stay up until
 // the standard input ends, for running the host by hand under a profiler.
+// With profile_times > 0 only the 200-document project is made and refreshed
+// that many times in a row, with no floor and no report (for a profiler).
 void ProjectSection(const std::string& home, const std::string& host, int rounds, bool hold,
-                    std::ostream& report) {
+                    int profile_times, std::ostream& report) {
   Launcher launcher;
   svc::ServiceOptions options;
   options.token = kToken;
@@ -693,6 +696,7 @@ void ProjectSection(const std::string& home, const std::string& host, int rounds
   }
   std::map<int, Project> projects;
   for (int documents : {50, 200}) {
+    if (profile_times > 0 && documents != 200) continue;
     std::fprintf(stderr, "paired_bench: seeding a project of %d documents\n", documents);
     if (!SeedProject(&service, home + "/project" + std::to_string(documents), documents, 50, 3,
                      &projects[documents])) {
@@ -722,6 +726,18 @@ void ProjectSection(const std::string& home, const std::string& host, int rounds
       RSComponent::Instance()->RefreshAll();
       RSComponent::Instance()->RefreshReview(fw::FromUtf8(project.review_id));
       hsk::PumpMainThreadQueue();
+      if (profile_times > 0) {
+        std::vector<double> ms;
+        for (int i = 0; i < profile_times; ++i) {
+          ms.push_back(TimeMs([&] {
+            RSComponent::Instance()->RefreshReview(fw::FromUtf8(project.review_id));
+            hsk::PumpMainThreadQueue();
+            return true;
+          }));
+        }
+        std::fprintf(stderr, "RefreshReview: %s ms\n", Range(Of(ms)).c_str());
+        continue;
+      }
       if (hold && documents == 200) {
         if (RSComponent* component = RSComponent::Instance()) component->Finalize();
         CVuvuzaZedodCommandReceiver::Destroy();
@@ -751,6 +767,10 @@ void ProjectSection(const std::string& home, const std::string& host, int rounds
     }
     if (RSComponent* component = RSComponent::Instance()) component->Finalize();
     CVuvuzaZedodCommandReceiver::Destroy();
+  }
+  if (profile_times > 0) {
+    service.Stop();
+    return;
   }
   const Stats r50 = Of(refresh[50].op);
   const Stats r200 = Of(refresh[200].op);
@@ -1022,6 +1042,11 @@ int main(int argc, char** argv) {
 
   bool profile = false;
   const std::string profile_op = Flag(argc, argv, "profile", &profile);
+  if (profile && profile_op == "RefreshReview") {
+    ProjectSection(home, std::string(), 0, false,
+                   std::max(std::atoi(Flag(argc, argv, "times").c_str()), 1), std::cout);
+    return 0;
+  }
   if (profile) {
     return ProfileStoreOp(home, profile_op, std::atoi(Flag(argc, argv, "times").c_str()),
                           Flag(argc, argv, "sizes"));
@@ -1057,7 +1082,7 @@ int main(int argc, char** argv) {
   if (store) StoreSection(self, home, filter, report);
   bool hold = false;
   Flag(argc, argv, "hold", &hold);
-  if (project) ProjectSection(home, host, filter.rounds, hold, report);
+  if (project) ProjectSection(home, host, filter.rounds, hold, 0, report);
   if (push) PushSection(home, report);
   return 0;
 }

@@ -23,6 +23,7 @@
 
 #include "platform/framework/clock.h"
 #include "platform/framework/file_system.h"
+#include "platform/framework/no_exception.h"
 
 namespace vz {
 namespace service {
@@ -75,6 +76,13 @@ int SpareDescriptor() {
 }
 
 }  // namespace
+
+HttpOutcome InternalErrorOutcome() {
+  HttpOutcome outcome;
+  outcome.status = 500;
+  outcome.body = R"({"error":"internal","message":"the request could not be handled"})";
+  return outcome;
+}
 
 // A connection as the registry sees it: whether it waits for a request (and
 // since when), so that the one idle the longest can be closed for a newcomer.
@@ -259,14 +267,8 @@ class Session : public SessionBase {
   // Answers the request read into exchange_; body_skipped: its body was not
   // read, so the connection ends after the answer.
   void Handle(bool body_skipped) {
-    HttpOutcome outcome;
-    try {
-      outcome = server_->handler(exchange_);
-    } catch (...) {
-      outcome = HttpOutcome();
-      outcome.status = 500;
-      outcome.body = R"({"error":"internal","message":"the request could not be handled"})";
-    }
+    HttpOutcome outcome = fw::NoExceptionLeaves<HttpOutcome>(
+        InternalErrorOutcome(), [&] { return server_->handler(exchange_); });
     exchange_ = HttpExchange();
     parser_.reset();
     Release();

@@ -40,6 +40,9 @@ struct HttpOutcome {
 
 using HttpHandler = std::function<HttpOutcome(const HttpExchange&)>;
 
+// The answer to a request whose handling threw: 500, "internal".
+HttpOutcome InternalErrorOutcome();
+
 struct HttpServerOptions {
   // Largest request body accepted; a larger one is answered 413 as soon as
   // its length is known, or once that many bytes have come.

@@ -21,6 +21,7 @@
 #include "input_check.h"
 #include "platform/framework/file_system.h"
 #include "platform/framework/json_parse.h"
+#include "platform/framework/no_exception.h"
 #include "protocol_keys.h"
 #include "reviewer_page.h"
 #include "router.h"
@@ -436,14 +437,8 @@ bool LocalService::Open(std::string* error) {
 }
 
 HttpOutcome LocalService::Handle(const HttpExchange& exchange) {
-  try {
-    return impl_->Handle(exchange);
-  } catch (...) {
-    HttpOutcome outcome;
-    outcome.status = 500;
-    outcome.body = R"({"error":"internal","message":"the request could not be handled"})";
-    return outcome;
-  }
+  return fw::NoExceptionLeaves<HttpOutcome>(InternalErrorOutcome(),
+                                            [&] { return impl_->Handle(exchange); });
 }
 
 bool LocalService::Start(std::string* error) {

@@ -208,12 +208,11 @@ bool RSComponent::SyncActiveDocChanges(const std::wstring& message) {
 }
 
 bool RSComponent::SyncAllDocsChanges(const std::wstring& message) {
-  try {
-    if (!EnsureSignedInInteractive()) return false;
-  } catch (...) {
+  if (!fw::NoExceptionLeaves<bool>(false, [&] { return EnsureSignedInInteractive(); })) {
     return false;
   }
-  try {
+  // Signed in: the result says so whatever becomes of the items.
+  fw::NoExceptionLeaves([&] {
     const std::wstring reviewId =
         m_pReviewContext != nullptr ? m_pReviewContext->m_strReviewId : std::wstring();
     web::json::value items = ReadReviewItems(RSJsonPath());
@@ -234,9 +233,7 @@ bool RSComponent::SyncAllDocsChanges(const std::wstring& message) {
     for (const SyncTarget& target : targets) {
       SyncReviewItemToServer(message, target.localPath, target.id, target.subjectId);
     }
-  } catch (...) {
-    // Signed in: the result says so whatever became of the items.
-  }
+  });
   return true;
 }
 

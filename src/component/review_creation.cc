@@ -15,6 +15,7 @@
 #include "platform/client/client.h"
 #include "platform/framework/guid.h"
 #include "platform/framework/host_ui.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/html_reader.h"
 #include "platform/utility/paths.h"
@@ -142,7 +143,9 @@ std::wstring CartTimeText(std::int64_t seconds) {
 
 void RSComponent::StartReview(wn::ProjectData* projectData) {
   if (projectData == nullptr) return;
-  try {
+  // A failure part-way leaves what was sent on the service; the next refresh
+  // brings it into the store.
+  fw::NoExceptionLeaves([&] {
     if (!EnsureSignedInInteractive()) return;
     {
       CWaitCursor wait;
@@ -152,28 +155,26 @@ void RSComponent::StartReview(wn::ProjectData* projectData) {
     if (!reviewData) return;
     SendReviewData(reviewData);
     RefreshAll();
-  } catch (...) {
-    // A failure part-way leaves what was sent on the service; the next
-    // refresh brings it into the store.
-  }
+  });
 }
 
 fw::Status RSComponent::FilterFilesAlreadyInReview(wn::ProjectData* projectData) {
   if (projectData == nullptr)
     return fw::Status(fw::Status::Code::kInvalidArgument, 0, "no project");
-  try {
-    wn::Client& client = wn::Client::instance();
-    if (client.signedIn != 1) {
-      return fw::Status(fw::Status::Code::kUnavailable, 0, "not signed in to the service");
-    }
+  return fw::NoExceptionLeaves<fw::Status>(
+      StepThrew("marking the documents in review"), [&]() -> fw::Status {
+        wn::Client& client = wn::Client::instance();
+        if (client.signedIn != 1) {
+          return fw::Status(fw::Status::Code::kUnavailable, 0, "not signed in to the service");
+        }
 
-    web::json::value reviews = web::json::value::array();
-    FetchReviewsFromServer(&reviews);
+        web::json::value reviews = web::json::value::array();
+        FetchReviewsFromServer(&reviews);
 
-    std::set<std::wstring> inReview;
-    if (reviews.is_array()) {
-      rs::cache::iterateReviews(
-          reviews, [&](web::json::value&, std::wstring reviewId, std::wstring, bool) {
+        std::set<std::wstring> inReview;
+        if (reviews.is_array()) {
+          rs::cache::iterateReviews(reviews, [&](web::json::value&, std::wstring reviewId,
+                                                 std::wstring, bool) {
             web::json::value items = web::json::value::array();
             client.getReviewItems(reviewId, items);
             if (items.is_array()) {
@@ -185,95 +186,91 @@ fw::Status RSComponent::FilterFilesAlreadyInReview(wn::ProjectData* projectData)
             }
             return false;
           });
-    }
+        }
 
-    // Marks are set only once the whole set is known, so a failure above
-    // leaves every record as it was.
-    for (wn::ProjectFile& file : projectData->files) {
-      file.inReview = inReview.count(InReviewKey(file.localPath)) != 0;
-    }
-    return fw::Status::Ok();
-  } catch (...) {
-    return StepThrew("marking the documents in review");
-  }
+        // Marks are set only once the whole set is known, so a failure above
+        // leaves every record as it was.
+        for (wn::ProjectFile& file : projectData->files) {
+          file.inReview = inReview.count(InReviewKey(file.localPath)) != 0;
+        }
+        return fw::Status::Ok();
+      });
 }
 
 fw::Status RSComponent::GetReviewers(wn::ProjectData* projectData) {
   if (projectData == nullptr)
     return fw::Status(fw::Status::Code::kInvalidArgument, 0, "no project");
-  try {
-    projectData->reviewers.clear();
-    return ServiceCallStatus(wn::Client::instance().getReviewers(projectData->reviewers));
-  } catch (...) {
-    return StepThrew("fetching the reviewers");
-  }
+  return fw::NoExceptionLeaves<fw::Status>(
+      StepThrew("fetching the reviewers"), [&]() -> fw::Status {
+        projectData->reviewers.clear();
+        return ServiceCallStatus(wn::Client::instance().getReviewers(projectData->reviewers));
+      });
 }
 
 fw::Status RSComponent::GetReferencedFiles(const std::wstring& baseFolder, const std::wstring& file,
                                            std::vector<std::wstring>& files) {
   if (file.empty()) return fw::Status(fw::Status::Code::kInvalidArgument, 0, "no document");
-  try {
-    const std::wstring path = ResolveAgainst(baseFolder, file);
-    CHtmlFileEx html(path);
-    if (!html.IsOpen()) {
-      return fw::Status(fw::Status::Code::kReadError, 0,
-                        "the document " + fw::ToUtf8(path) + " cannot be read");
-    }
-    CHtmlPack pack(html);
-    if (!pack.Parse(kHtmlParseTags)) {
-      return fw::Status(fw::Status::Code::kCorruption, 0,
-                        "the document " + fw::ToUtf8(path) + " cannot be parsed");
-    }
+  return fw::NoExceptionLeaves<fw::Status>(
+      StepThrew("finding the files a document references"), [&]() -> fw::Status {
+        const std::wstring path = ResolveAgainst(baseFolder, file);
+        CHtmlFileEx html(path);
+        if (!html.IsOpen()) {
+          return fw::Status(fw::Status::Code::kReadError, 0,
+                            "the document " + fw::ToUtf8(path) + " cannot be read");
+        }
+        CHtmlPack pack(html);
+        if (!pack.Parse(kHtmlParseTags)) {
+          return fw::Status(fw::Status::Code::kCorruption, 0,
+                            "the document " + fw::ToUtf8(path) + " cannot be parsed");
+        }
 
-    const std::wstring documentFolder = ZUZodev::GetFileDriveAndDir(path);
-    for (const CHtmlToken& token : pack) {
-      if ((token.flags & kHtmlFlagSkip) != 0 || token.kind != kHtmlTokenTag) continue;
-      std::wstring value;
-      if (token.tagCode == kHtmlTagImg) {
-        value = token.GetAttribute(L"src");
-      } else if (ZUZodev::CompareNoCase(token.tagName, L"link") == 0 &&
-                 ZUZodev::CompareNoCase(token.GetAttribute(L"rel"), L"stylesheet") == 0) {
-        value = token.GetAttribute(L"href");
-      } else {
-        continue;
-      }
-      const std::wstring reference = LocalReference(value);
-      if (reference.empty()) continue;
-      const std::wstring relative =
-          RelativeFileNameFromPath(ConstructPath(documentFolder, reference), baseFolder, 1, 1, 0);
-      // A reference that climbs out of the base folder would upload a file
-      // from outside the project; one that names no file (a folder, a file
-      // that is missing) would make the client refuse the whole upload.
-      if (ZUZodev::PathLeavesBase(relative)) continue;
-      if (!FileExist(CString(ConstructPath(baseFolder, relative)))) continue;
-      if (std::find(files.begin(), files.end(), relative) == files.end()) {
-        files.push_back(relative);
-      }
-    }
-    return fw::Status::Ok();
-  } catch (...) {
-    return StepThrew("finding the files a document references");
-  }
+        const std::wstring documentFolder = ZUZodev::GetFileDriveAndDir(path);
+        for (const CHtmlToken& token : pack) {
+          if ((token.flags & kHtmlFlagSkip) != 0 || token.kind != kHtmlTokenTag) continue;
+          std::wstring value;
+          if (token.tagCode == kHtmlTagImg) {
+            value = token.GetAttribute(L"src");
+          } else if (ZUZodev::CompareNoCase(token.tagName, L"link") == 0 &&
+                     ZUZodev::CompareNoCase(token.GetAttribute(L"rel"), L"stylesheet") == 0) {
+            value = token.GetAttribute(L"href");
+          } else {
+            continue;
+          }
+          const std::wstring reference = LocalReference(value);
+          if (reference.empty()) continue;
+          const std::wstring relative = RelativeFileNameFromPath(
+              ConstructPath(documentFolder, reference), baseFolder, 1, 1, 0);
+          // A reference that climbs out of the base folder would upload a file
+          // from outside the project; one that names no file (a folder, a file
+          // that is missing) would make the client refuse the whole upload.
+          if (ZUZodev::PathLeavesBase(relative)) continue;
+          if (!FileExist(CString(ConstructPath(baseFolder, relative)))) continue;
+          if (std::find(files.begin(), files.end(), relative) == files.end()) {
+            files.push_back(relative);
+          }
+        }
+        return fw::Status::Ok();
+      });
 }
 
 fw::Status RSComponent::AssignIDsforReview(const std::wstring& baseFolder,
                                            const std::wstring& file) {
   if (file.empty()) return fw::Status(fw::Status::Code::kInvalidArgument, 0, "no document");
-  try {
-    const std::wstring path = ResolveAgainst(baseFolder, file);
-    if (!ZUREDID::AddIDsToHTMLElements(path)) {
-      return fw::Status(fw::Status::Code::kWriteError, 0,
-                        "the elements of " + fw::ToUtf8(path) + " could not be given their ids");
-    }
-    return fw::Status::Ok();
-  } catch (...) {
-    return StepThrew("giving the document's elements their ids");
-  }
+  return fw::NoExceptionLeaves<fw::Status>(
+      StepThrew("giving the document's elements their ids"), [&]() -> fw::Status {
+        const std::wstring path = ResolveAgainst(baseFolder, file);
+        if (!ZUREDID::AddIDsToHTMLElements(path)) {
+          return fw::Status(
+              fw::Status::Code::kWriteError, 0,
+              "the elements of " + fw::ToUtf8(path) + " could not be given their ids");
+        }
+        return fw::Status::Ok();
+      });
 }
 
 fw::Status RSComponent::SendReviewData(std::shared_ptr<wn::ReviewData> reviewData) {
   if (!reviewData) return fw::Status(fw::Status::Code::kInvalidArgument, 0, "no review data");
-  try {
+  return fw::NoExceptionLeaves<fw::Status>(StepThrew("sending the review"), [&]() -> fw::Status {
     wn::Client& client = wn::Client::instance();
     CWaitCursor wait;
 
@@ -341,7 +338,5 @@ fw::Status RSComponent::SendReviewData(std::shared_ptr<wn::ReviewData> reviewDat
       AfxMessageBox(kReviewCreatedMessage, MB_OK | MB_ICONINFORMATION);
     }
     return fw::Status::Ok();
-  } catch (...) {
-    return StepThrew("sending the review");
-  }
+  });
 }

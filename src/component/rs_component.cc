@@ -72,7 +72,7 @@ RSComponent::RSComponent() {
 }
 
 RSComponent::~RSComponent() {
-  try {
+  fw::NoExceptionLeaves([&] {
     m_pProgressDlg.reset();
     if (m_pMonitorThread) {
       m_pShared->RequestStop();
@@ -82,8 +82,7 @@ RSComponent::~RSComponent() {
       // of this component.
       m_pMonitorThread->Join(kMonitorStopWaitMs);
     }
-  } catch (...) {
-  }
+  });
   if (m_pInstance == this) m_pInstance = nullptr;
 }
 
@@ -137,7 +136,7 @@ void RSComponent::Init(const std::wstring& clientCode, client_source source,
 RSComponent* RSComponent::Instance() { return m_pInstance; }
 
 void RSComponent::Finalize() {
-  try {
+  fw::NoExceptionLeaves([&] {
     // Quieten the monitor first, so that it does not make the receiver again
     // between its destruction here and this component's.
     if (m_pShared) m_pShared->RequestStop();
@@ -149,8 +148,7 @@ void RSComponent::Finalize() {
       delete context;
     }
     m_pInstance = nullptr;
-  } catch (...) {
-  }
+  });
   delete this;
 }
 

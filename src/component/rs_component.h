@@ -225,6 +225,35 @@ class RSComponent {
   // failure of the first request that fails.
   fw::Status SendReviewData(std::shared_ptr<wn::ReviewData> reviewData);
 
+  // ---- Refresh and merge steps ---------------------------------------------
+
+  // Each answers its first failure (fw::Status), or success; none throws.
+
+  // RefreshReview's work: the push (the views told), the fetch and the
+  // store of the fetched items.
+  fw::Status RefreshReviewSteps(const std::wstring& reviewId);
+  // SyncLocalCache's work without its notice to the views; *viewsDue tells
+  // whether the views are due one (the store was reached), *itemsText the
+  // review items' text for it when the store, having nothing to send, was
+  // read and left as it was. A change the service did not take stays unsent
+  // and does not fail the step.
+  fw::Status PushLocalChanges(bool* viewsDue, std::string* itemsText);
+  // The review's items from the service.
+  fw::Result<web::json::value> FetchReviewItems(const std::wstring& reviewId);
+  // Stores the fetched items that take the author's unsent changes and
+  // announces those stored; a failure when one of them was not stored.
+  fw::Status StoreFetchedItems(web::json::value fetched);
+
+  // RefreshforDoc's work once signed in: the document's review item fetched,
+  // stored and told to the host.
+  fw::Status RefreshDocumentItem(const std::wstring& documentPath);
+  // MergeLocalChanges' question to the editor: the ids of the annotations
+  // the review's documents hold, added to *presentIds.
+  fw::Status AskEditorForAnnotations(const std::wstring& reviewId, CStringList* presentIds);
+  // UpdateLocalChanges' work: the first failure to store a resolution (each
+  // is tried), or success, also when nothing can be concluded.
+  fw::Status ResolveRemovedAnnotations(const CStringList& presentIds, const std::wstring& reviewId);
+
   // ---- Push steps ----------------------------------------------------------
 
   // SyncReviewItemToServer's work: the failure of the first step or request

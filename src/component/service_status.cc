@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/framework/no_exception.h"
+
 fw::Status ServiceCallStatus(std::uint16_t status, std::uint16_t expected) {
   return ServiceCallStatus(wn::Client::instance(), status, expected);
 }
@@ -13,11 +15,8 @@ fw::Status ServiceCallStatus(const wn::Client& client, std::uint16_t status,
   if (!failure.ok() && failure.number() == status && !failure.message().empty()) return failure;
   // Not the calling thread's latest request (or its words were lost): the
   // status alone still tells.
-  std::string words;
-  try {
-    words = "the service answered " + std::to_string(status);
-  } catch (...) {
-  }
+  std::string words = fw::NoExceptionLeaves<std::string>(
+      std::string(), [&] { return "the service answered " + std::to_string(status); });
   const fw::Status::Code code =
       status == wn::Client::kNoConnection || status == wn::Client::kTimedOut
           ? fw::Status::Code::kUnavailable
@@ -26,9 +25,10 @@ fw::Status ServiceCallStatus(const wn::Client& client, std::uint16_t status,
 }
 
 fw::Status StepThrew(const char* step) {
-  try {
-    return fw::Status(fw::Status::Code::kInternal, 0, std::string(step) + " failed unexpectedly");
-  } catch (...) {
-    return fw::Status(fw::Status::Code::kInternal, 0, std::string());
-  }
+  // Without memory for the words the code still tells.
+  return fw::NoExceptionLeaves<fw::Status>(
+      fw::Status(fw::Status::Code::kInternal, 0, std::string()), [&] {
+        return fw::Status(fw::Status::Code::kInternal, 0,
+                          std::string(step) + " failed unexpectedly");
+      });
 }

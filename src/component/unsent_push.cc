@@ -11,6 +11,7 @@
 #include "platform/client/api_keys.h"
 #include "platform/client/client.h"
 #include "platform/framework/json_member.h"
+#include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
 
@@ -198,52 +199,52 @@ void Mark(value& annotation, value& replies, const Job& job, Outcome& outcome) {
 
 fw::Status PushUnsentChanges(wn::Client& client, value* items) {
   if (items == nullptr) return fw::Status(fw::Status::Code::kInvalidArgument, 0, "no items");
-  try {
-    auto board = std::make_shared<Board>();
-    // First what every annotation has to send, in walk order. A job that
-    // cannot be noted (out of memory) ends the noting: the annotations after
-    // it send nothing this time.
-    bool full = false;
-    EachAnnotation(*items,
-                   [&](value&, const std::wstring& id, bool resolved, bool dirty, value& replies) {
-                     if (full) return;
-                     try {
-                       board->jobs.push_back(JobFor(id, resolved, dirty, replies));
-                     } catch (...) {
-                       full = true;
-                     }
-                   });
-    board->outcomes.resize(board->jobs.size());
-    for (std::size_t j = 0; j < board->jobs.size(); ++j) {
-      const Job& job = board->jobs[j];
-      if (!job.resolve && job.replies.empty()) continue;
-      board->outcomes[j].comments.resize(job.replies.size());
-      board->work.push_back(j);
-    }
+  // Out of memory before the answers were noted: what was sent stays marked
+  // unsent and goes again, under the same idempotency keys.
+  return fw::NoExceptionLeaves<fw::Status>(
+      StepThrew("pushing the unsent changes"), [&]() -> fw::Status {
+        auto board = std::make_shared<Board>();
+        // First what every annotation has to send, in walk order. A job that
+        // cannot be noted (out of memory) ends the noting: the annotations after
+        // it send nothing this time.
+        bool full = false;
+        EachAnnotation(
+            *items, [&](value&, const std::wstring& id, bool resolved, bool dirty, value& replies) {
+              if (full) return;
+              try {
+                board->jobs.push_back(JobFor(id, resolved, dirty, replies));
+              } catch (...) {
+                full = true;
+              }
+            });
+        board->outcomes.resize(board->jobs.size());
+        for (std::size_t j = 0; j < board->jobs.size(); ++j) {
+          const Job& job = board->jobs[j];
+          if (!job.resolve && job.replies.empty()) continue;
+          board->outcomes[j].comments.resize(job.replies.size());
+          board->work.push_back(j);
+        }
 
-    const std::size_t threads = std::min(board->work.size(), kMaxPushesInFlight);
-    wn::DrainOnHelpers(threads > 1 ? threads - 1 : 0, [&client, &board] { Drain(client, *board); });
+        const std::size_t threads = std::min(board->work.size(), kMaxPushesInFlight);
+        wn::DrainOnHelpers(threads > 1 ? threads - 1 : 0,
+                           [&client, &board] { Drain(client, *board); });
 
-    // Then the answers, annotation by annotation in the same walk order: the
-    // walk meets the same annotations again, and each job is checked
-    // against the one it meets.
-    std::size_t seen = 0;
-    EachAnnotation(*items,
-                   [&](value& annotation, const std::wstring& id, bool, bool, value& replies) {
-                     const std::size_t at = seen++;
-                     if (at >= board->jobs.size() || board->jobs[at].annotationId != id) return;
-                     Mark(annotation, replies, board->jobs[at], board->outcomes[at]);
-                   });
-    // The outcomes are in store order; the changes not noted come after them.
-    fw::Status status;
-    for (const Outcome& outcome : board->outcomes) status.Update(outcome.status);
-    if (full) status.Update(StepThrew("noting the unsent changes"));
-    return status;
-  } catch (...) {
-    // Out of memory before the answers were noted: what was sent stays
-    // marked unsent and goes again, under the same idempotency keys.
-    return StepThrew("pushing the unsent changes");
-  }
+        // Then the answers, annotation by annotation in the same walk order: the
+        // walk meets the same annotations again, and each job is checked
+        // against the one it meets.
+        std::size_t seen = 0;
+        EachAnnotation(*items,
+                       [&](value& annotation, const std::wstring& id, bool, bool, value& replies) {
+                         const std::size_t at = seen++;
+                         if (at >= board->jobs.size() || board->jobs[at].annotationId != id) return;
+                         Mark(annotation, replies, board->jobs[at], board->outcomes[at]);
+                       });
+        // The outcomes are in store order; the changes not noted come after them.
+        fw::Status status;
+        for (const Outcome& outcome : board->outcomes) status.Update(outcome.status);
+        if (full) status.Update(StepThrew("noting the unsent changes"));
+        return status;
+      });
 }
 
 }  // namespace detail

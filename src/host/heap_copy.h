@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/framework/no_exception.h"
+
 namespace wn {
 namespace detail {
 
@@ -14,11 +16,7 @@ namespace detail {
 // object's own or one made while its members are copied) failed.
 template <class T, class... Args>
 T* NewOrNull(Args&&... args) noexcept {
-  try {
-    return new T(std::forward<Args>(args)...);
-  } catch (...) {
-    return nullptr;
-  }
+  return fw::NoExceptionLeaves<T*>(nullptr, [&] { return new T(std::forward<Args>(args)...); });
 }
 
 }  // namespace detail

@@ -178,6 +178,8 @@ BatchEdit AddItemsEdit(const std::wstring& path, std::string* text, Element elem
       return BatchEdit::kFailed;
     }
   } catch (...) {
+    // A node the JSON library throws on: the calls one by one meet it too,
+    // and each records what it makes of it.
     return BatchEdit::kOneByOne;
   }
   try {
@@ -279,7 +281,7 @@ bool AddReply(const std::wstring& path, const std::wstring& annotationId, const 
 }
 
 std::vector<bool> AddItems(const std::wstring& path, Element element, const std::wstring& key,
-                           const value& items) {
+                           const value& items, std::string* itemsText, std::string* reviewsText) {
   std::vector<bool> stored;
   if (!items.is_array() || items.size() == 0) return stored;
   stored.assign(items.size(), false);
@@ -308,6 +310,8 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
     }
     edit = internal::AddItemsEdit(path, &text, element, member, items, &put, true);
   } catch (...) {
+    // The batch could not be made: the items go one by one, each failing
+    // (or not) as it would alone.
     return one_by_one();
   }
   switch (edit) {
@@ -316,6 +320,13 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
     case internal::BatchEdit::kEdited:
       if (internal::WriteStoreText(path, kStoreRewriteOpenFlags, text).ok()) {
         stored = std::move(put);
+        if (itemsText != nullptr || reviewsText != nullptr) {
+          std::vector<std::string> texts;
+          if (ElementTextsOf(path, text, {Element::ReviewItems, Element::Reviews}, &texts)) {
+            if (itemsText != nullptr) *itemsText = std::move(texts[0]);
+            if (reviewsText != nullptr) *reviewsText = std::move(texts[1]);
+          }
+        }
       }
       return stored;
     default:

@@ -34,8 +34,13 @@ bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annot
 // must carry the member key as a non-empty string. When the stored array
 // holds a node that is not an object carrying the member, the items are
 // stored one by one with AddItem instead.
+// Once the batch was written in one pass, *itemsText and *reviewsText (each
+// when not null) are what ReadElementText of the review items and of the
+// reviews reads from the file just written, taken from the text in hand;
+// otherwise they are left as they were.
 std::vector<bool> AddItems(const std::wstring& path, Element element, const std::wstring& key,
-                           const web::json::value& items);
+                           const web::json::value& items, std::string* itemsText = nullptr,
+                           std::string* reviewsText = nullptr);
 
 // The compact text of what ReadJSONFile(path, element, &out) puts into an
 // out that starts as an empty array ("[]" for an element other than 0 and

@@ -149,6 +149,8 @@ fw::Status WriteStoreText(const std::wstring& path, unsigned int flags,
     }
     return fw::Status::Ok();
   } catch (...) {
+    // Caught here rather than by the one guard: the write's failure is
+    // recorded only when it happens.
     return StoreFailed(StoreFailure::Kind::kWrite, path, ENOMEM);
   }
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "client/canned_server.h"
@@ -174,6 +175,37 @@ TEST_F(ClientTest, SignInWithoutAUsableTokenSendsNothing) {
   home_.env().Set("VUVUZA_TOKEN", "tok-from-env");
   EXPECT_EQ(client_->authenticate(text), 401);
   EXPECT_EQ(client_->signedIn.load(), 0);
+}
+
+TEST_F(ClientTest, ThrowingTokenSourceOrObserverChangesNoAnswer) {
+  // A token source that throws is a token that cannot be read.
+  wn::ClientOptions options = Options();
+  options.tokenSource = [](std::string*) -> wn::TokenStatus {
+    throw std::runtime_error("keyring failed");
+  };
+  client_->reset(options);
+  std::wstring text = L"before";
+  EXPECT_EQ(client_->authenticate(text), 401);
+  EXPECT_EQ(client_->signedIn.load(), 0);
+  EXPECT_EQ(text, L"before");
+  EXPECT_THAT(client_->lastError(), ::testing::HasSubstr(L"cannot be read"));
+  EXPECT_TRUE(service_->requests().empty());
+
+  // An observer that throws at every event leaves the requests as they were.
+  client_->reset(Options());
+  std::size_t told = 0;
+  client_->setRequestObserver([&told](const wn::RequestEvent&) {
+    ++told;
+    throw std::runtime_error("observer failed");
+  });
+  EXPECT_EQ(client_->authenticate(text), 200);
+  std::wstring first;
+  std::wstring last;
+  std::wstring id;
+  EXPECT_EQ(client_->getUserInfo(first, last, id), 200);
+  EXPECT_EQ(first, L"Ada");
+  client_->setRequestObserver(nullptr);
+  EXPECT_GE(told, 4u);  // a start and an end for each request
 }
 
 TEST_F(ClientTest, SignedOutOperationsSendNothing) {

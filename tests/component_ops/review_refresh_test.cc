@@ -512,6 +512,39 @@ TEST_F(OpsTest, PushWithNothingUnsentLeavesTheStoreFileAndStillTellsTheViews) {
               testing::Contains("sent from a store in another form"));
 }
 
+// The views hear the store as each step left it, whether the receiver reads
+// it or is handed the text the step had in hand.
+TEST_F(OpsTest, RefreshTellsTheViewsWhatTheStoreHolds) {
+  const SeededReview review = Seed({"C:/Projects/Manual/ch1.html", "C:/Projects/Manual/ch2.html"});
+  Annotate(review.itemIds[0], "first");
+  ASSERT_TRUE(StartComponent());
+  Component().RefreshAll();
+  Component().RefreshReview(W(review.reviewId));
+  const value before = StoreItems();
+  views_.Clear();
+  EXPECT_TRUE(Component().SyncLocalCache());
+  EXPECT_EQ(views_.Last(L"review_items"), before);
+  // A change on the service, which the next refresh stores.
+  const std::string added = Annotate(review.itemIds[1], "added on the service");
+  for (const bool unsent : {false, true}) {
+    SCOPED_TRACE(unsent ? "with a reply to send" : "with nothing to send");
+    if (unsent) {
+      ASSERT_TRUE(Component().AddComment(W(added), L"a reply to send"));
+    }
+    const value pushedFrom = StoreItems();
+    views_.Clear();
+    Component().RefreshReview(W(review.reviewId));
+    EXPECT_EQ(views_.Count(L"review_items"), 2);
+    EXPECT_EQ(views_.Count(L"reviews"), 1);
+    EXPECT_EQ(views_.Last(L"review_items"), StoreItems());
+    EXPECT_EQ(views_.Last(L"reviews"), StoreElement(rs::cache::Element::Reviews));
+    EXPECT_FALSE(FindAnnotation(StoreItems(), added).is_null());
+    if (!unsent) {
+      EXPECT_EQ(pushedFrom, before);
+    }
+  }
+}
+
 TEST_F(OpsTest, RefreshReviewKeepsTheMonitorQuietAndAsksBeforeSigningIn) {
   const SeededReview review = Seed({"C:/Projects/Manual/ch1.html"});
   Annotate(review.itemIds[0], "first");

@@ -8,8 +8,10 @@
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
+#include "http_server.h"
 #include "platform/framework/json_parse.h"
 #include "raw_http.h"
 #include "service_fixture.h"
@@ -117,6 +119,28 @@ TEST(ServiceLimits, GoodClientIsServedPastHalfOpenConnectionsBeyondTheDescriptor
   EXPECT_EQ(reply.status, 200);
   ::close(fd);
   for (int h : half_open) ::close(h);
+}
+
+TEST(HttpServerHandler, AThrowingHandlerIsAnswered500AndTheServerGoesOn) {
+  int calls = 0;
+  HttpServer server([&calls](const HttpExchange&) -> HttpOutcome {
+    if (++calls == 1) throw std::runtime_error("handler failed");
+    return HttpOutcome();
+  });
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, &error)) << error;
+  for (const int expected : {500, 200}) {
+    const int fd = Connect(server.port());
+    ASSERT_GE(fd, 0);
+    const RawReply reply =
+        Exchange(fd, RequestText("GET", "/api/v1/users/me", kToken), std::chrono::seconds(5));
+    ::close(fd);
+    EXPECT_EQ(reply.status, expected);
+    if (expected == 500) {
+      EXPECT_EQ(reply.body, R"({"error":"internal","message":"the request could not be handled"})");
+    }
+  }
+  server.Stop();
 }
 
 class InProcessLimits : public ServiceTest {

@@ -68,6 +68,14 @@ class RSComponentTestPeer {
   static int NotifyReviewViewChange(bool reviews, bool items) {
     return RSComponent::NotifyReviewViewChange(reviews, items);
   }
+
+  // Refresh and merge steps.
+  static fw::Status RefreshReviewSteps(RSComponent& c, const std::wstring& reviewId) {
+    return c.RefreshReviewSteps(reviewId);
+  }
+  static fw::Status RefreshDocumentItem(RSComponent& c, const std::wstring& documentPath) {
+    return c.RefreshDocumentItem(documentPath);
+  }
 };
 
 #endif  // VZ_TESTS_SUPPORT_COMPONENT_PEER_H_

@@ -130,13 +130,12 @@ hsk::EventResult CVuvuzaZedodCommandReceiver::OnEvent(hsk::CEvent* event) {
   const auto* pod = dynamic_cast<const hsk::CActivePodChangedEvent*>(event);
   if (pod == nullptr) return hsk::kEventResultNotHandled;
   if (pod->GetPodName() != kEditorPod) return hsk::kEventResultNotHandled;
-  try {
+  // Copying the name may run out of memory: the active document then stays.
+  fw::NoExceptionLeaves([&] {
     if (RSComponent* component = RSComponent::Instance()) {
       component->SetActiveDoc(pod->GetFileName());
     }
-  } catch (...) {
-    // Copying the name ran out of memory: the active document stays.
-  }
+  });
   return hsk::kEventResultHandled;
 }
 
@@ -148,21 +147,16 @@ int CVuvuzaZedodCommandReceiver::DoAddCommentToAnnotationCommand(hsk::CCommandAr
   const auto* reply = dynamic_cast<const wn::CAddCommentToAnnotationArgument*>(argument);
   RSComponent* component = RSComponent::Instance();
   if (reply == nullptr || component == nullptr) return 0;
-  try {
-    return component->AddComment(reply->annotationId, reply->text) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  return fw::NoExceptionLeaves<int>(
+      0, [&] { return component->AddComment(reply->annotationId, reply->text) ? 1 : 0; });
 }
 
 int CVuvuzaZedodCommandReceiver::DoFilterReviewDataCommand(hsk::CCommandArgument* argument) {
   const auto* review = dynamic_cast<const wn::CUpdateReviewArgument*>(argument);
   RSComponent* component = RSComponent::Instance();
   if (review == nullptr || component == nullptr) return 0;
-  try {
-    component->SetFilteredReviewData(review->reviewId, review->reviewItemId);
-  } catch (...) {
-  }
+  fw::NoExceptionLeaves(
+      [&] { component->SetFilteredReviewData(review->reviewId, review->reviewItemId); });
   return 1;
 }
 
@@ -170,12 +164,11 @@ int CVuvuzaZedodCommandReceiver::DoSyncActiveDocChangesCommand(hsk::CCommandArgu
   const auto* review = dynamic_cast<const wn::CUpdateReviewArgument*>(argument);
   RSComponent* component = RSComponent::Instance();
   if (review == nullptr || component == nullptr) return 0;
-  try {
+  fw::NoExceptionLeaves([&] {
     component->SetFilteredReviewData(review->reviewId, review->reviewItemId);
     // Its result does not reach the host.
     component->SyncActiveDocChanges(kContentUpdatedMessage);
-  } catch (...) {
-  }
+  });
   return 1;
 }
 
@@ -185,20 +178,14 @@ int CVuvuzaZedodCommandReceiver::DoRefreshReviewCommand(hsk::CCommandArgument* a
   const auto* review = dynamic_cast<const wn::CUpdateReviewArgument*>(argument);
   RSComponent* component = RSComponent::Instance();
   if (review == nullptr || component == nullptr) return 0;
-  try {
-    component->RefreshReview(review->reviewId);
-  } catch (...) {
-  }
+  fw::NoExceptionLeaves([&] { component->RefreshReview(review->reviewId); });
   return 1;
 }
 
 int CVuvuzaZedodCommandReceiver::DoRefreshAllCommand() {
   RSComponent* component = RSComponent::Instance();
   if (component == nullptr) return 0;
-  try {
-    component->RefreshAll();
-  } catch (...) {
-  }
+  fw::NoExceptionLeaves([&] { component->RefreshAll(); });
   return 1;
 }
 

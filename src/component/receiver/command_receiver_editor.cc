@@ -14,6 +14,7 @@
 #include "host/editor_arguments.h"
 #include "platform/bus/command_manager.h"
 #include "platform/client/api_keys.h"
+#include "platform/framework/no_exception.h"
 #include "platform/utility/paths.h"
 
 namespace {
@@ -38,7 +39,7 @@ constexpr EditorExchange kSelect{ed::command_names::SELECT_ANNOTATION, false, tr
 int ExchangeWithEditor(hsk::CCommandArgument* argument, const EditorExchange& exchange) {
   const auto* annotation = dynamic_cast<const wn::CAnnotationArgument*>(argument);
   if (annotation == nullptr) return 0;
-  try {
+  return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     const std::wstring annotationId = annotation->annotationId;
     RSComponent* component = RSComponent::Instance();
     if (exchange.resolveFirst && component != nullptr) {
@@ -74,9 +75,7 @@ int ExchangeWithEditor(hsk::CCommandArgument* argument, const EditorExchange& ex
       }
     }
     return exchange.alwaysDone ? 1 : result;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/bus/command_manager.h"
 #include "platform/bus/event_manager.h"
+#include "platform/framework/no_exception.h"
 
 namespace hsk {
 namespace detail {
@@ -54,11 +55,8 @@ unsigned IdHandle::GetFlags() const noexcept { return entry_ ? entry_->flags.loa
 CCommandId::~CCommandId() {
   if (entry_ && entry_->flags.load() == 0 && entry_.use_count() == 2) {
     if (CCommandManager* manager = CCommandManager::m_pGlobalInstance) {
-      try {
-        manager->RemoveReferences(*this);
-      } catch (...) {
-        // Only a failing lock can throw; the entry then stays with the manager.
-      }
+      // Only a failing lock can throw; the entry then stays with the manager.
+      fw::NoExceptionLeaves([&] { manager->RemoveReferences(*this); });
     }
   }
 }
@@ -66,11 +64,8 @@ CCommandId::~CCommandId() {
 CEventId::~CEventId() {
   if (entry_ && entry_->flags.load() == 0 && entry_.use_count() == 2) {
     if (CEventManager* manager = CEventManager::m_pGlobalInstance) {
-      try {
-        manager->RemoveReferences(*this);
-      } catch (...) {
-        // Only a failing lock can throw; the entry then stays with the manager.
-      }
+      // Only a failing lock can throw; the entry then stays with the manager.
+      fw::NoExceptionLeaves([&] { manager->RemoveReferences(*this); });
     }
   }
 }

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/framework/no_exception.h"
+
 namespace hsk {
 
 CCommandManager* CCommandManager::m_pGlobalInstance = nullptr;
@@ -73,7 +75,7 @@ bool CCommandManager::DoCommandInMainThread(CCommandContext& context) {
   // Declared before the lock: if queuing fails, the copy (and its id, whose
   // release may call back into a manager) is destroyed after the lock is gone.
   std::unique_ptr<CCommandContext> copy;
-  try {
+  return fw::NoExceptionLeaves<bool>(false, [&] {
     std::unique_ptr<CCommandArgument> argument;
     if (const CCommandArgument* original = context.GetArgument()) {
       argument.reset(original->Clone());
@@ -84,10 +86,8 @@ bool CCommandManager::DoCommandInMainThread(CCommandContext& context) {
     copy->SetArgument(argument.release());
     std::lock_guard<std::mutex> lock(queue_mutex_);
     queue_.push_back(std::move(copy));
-  } catch (...) {
-    return false;
-  }
-  return true;
+    return true;
+  });
 }
 
 std::size_t CCommandManager::PumpMainThreadQueue() {
@@ -109,11 +109,8 @@ std::size_t CCommandManager::PumpMainThreadQueue() {
       queue_.pop_front();
     }
     ++ran;
-    try {
-      DoCommand(*command);
-    } catch (...) {
-      // The poster is gone and cannot be told; the host's loop goes on.
-    }
+    // The poster is gone and cannot be told of a throw; the host's loop goes on.
+    fw::NoExceptionLeaves([&] { DoCommand(*command); });
   }
   return ran;
 }

@@ -33,6 +33,8 @@ class IdRegistry {
       it->second.entry->flags.fetch_or(flags & kIdPersistent);
       return it->second.entry;
     } catch (...) {
+      // Out of memory or a failing lock. A public header, so the library's
+      // internal guard is not at hand here.
       return nullptr;
     }
   }
@@ -62,6 +64,7 @@ class IdRegistry {
       entry->flags.fetch_or(kIdHasReceivers);
       return true;
     } catch (...) {
+      // As for Get.
       return false;
     }
   }

@@ -367,7 +367,7 @@ std::shared_ptr<http::client::http_client> Client::makeConnection() const {
 
 std::uint16_t Client::finish(const fw::Status& status, std::uint16_t success) noexcept {
   const std::uint16_t answer = status.ok() ? success : static_cast<std::uint16_t>(status.number());
-  try {
+  fw::NoExceptionLeaves([&] {
     ThreadResult& result = ResultOf(serial_);
     result.status = answer;
     try {
@@ -382,8 +382,7 @@ std::uint16_t Client::finish(const fw::Status& status, std::uint16_t success) no
       // Without memory for the words the status still tells.
       result.failure = fw::Status(status.code(), status.number(), std::string());
     }
-  } catch (...) {
-  }
+  });
   return answer;
 }
 
@@ -393,7 +392,9 @@ fw::Result<Client::Reply> Client::send(const Request& request, std::uint16_t exp
     return exchange(request, expected, &sent);
   } catch (...) {
     // Out of memory or a failure of the HTTP library: a result like any
-    // other failure, with its words as far as they can be had.
+    // other failure, with its words as far as they can be had. Caught here
+    // rather than by the one guard because the answer depends on whether
+    // the request had gone out.
     const fw::Status::Code code =
         sent ? fw::Status::Code::kCorruption : fw::Status::Code::kUnavailable;
     const std::uint16_t status = sent ? kBadReply : kNoConnection;
@@ -402,6 +403,7 @@ fw::Result<Client::Reply> Client::send(const Request& request, std::uint16_t exp
                         sent ? "the service's reply could not be handled"
                              : "the request to the review service could not be made");
     } catch (...) {
+      // Without memory for the words the status still tells.
       return fw::Status(code, status, std::string());
     }
   }
@@ -429,10 +431,7 @@ fw::Result<Client::Reply> Client::exchange(const Request& request, std::uint16_t
       if (observer == nullptr) return;
       event.kind = RequestEvent::Kind::kEnd;
       event.bytes = 0;
-      try {
-        (*observer)(event);
-      } catch (...) {
-      }
+      fw::NoExceptionLeaves([&] { (*observer)(event); });
     }
   } ending;
   if (token.empty()) return NotSignedIn(L"not signed in to the review service");
@@ -457,6 +456,8 @@ fw::Result<Client::Reply> Client::exchange(const Request& request, std::uint16_t
   // that race checkers cannot see.
   auto promise = std::make_shared<std::promise<Exchange>>();
   std::future<Exchange> result = promise->get_future();
+  // Each catch below turns the exception itself into that result: its words
+  // (and whether it timed out) are what this thread is told.
   try {
     http::http_request message(request.method);
     message.set_request_uri(request.target);
@@ -472,10 +473,7 @@ fw::Result<Client::Reply> Client::exchange(const Request& request, std::uint16_t
       event.target = request.target;
       event.bytes = message.headers().content_length();
       event.origin = RequestOrigin();
-      try {
-        observer(event);
-      } catch (...) {
-      }
+      fw::NoExceptionLeaves([&] { observer(event); });
       ending.event = event;
       ending.observer = &observer;
       message.set_progress_handler(
@@ -484,10 +482,7 @@ fw::Result<Client::Reply> Client::exchange(const Request& request, std::uint16_t
             RequestEvent progress = event;
             progress.kind = RequestEvent::Kind::kSent;
             progress.bytes = bytes;
-            try {
-              observer(progress);
-            } catch (...) {
-            }
+            fw::NoExceptionLeaves([&] { observer(progress); });
           });
     }
     connection->request(message).then([promise](pplx::task<http::http_response> sent) {
@@ -559,12 +554,8 @@ std::uint16_t Client::authenticate(std::wstring& text) {
     source = options_.tokenSource;
   }
   std::string token;
-  TokenStatus found = TokenStatus::kMissing;
-  try {
-    found = source ? source(&token) : ReadAccessToken(&token);
-  } catch (...) {
-    found = TokenStatus::kUnreadable;
-  }
+  const TokenStatus found = fw::NoExceptionLeaves<TokenStatus>(
+      TokenStatus::kUnreadable, [&] { return source ? source(&token) : ReadAccessToken(&token); });
   auto sign_out = [this] {
     std::lock_guard<std::mutex> lock(mutex_);
     WipeSecret(&token_);
@@ -835,38 +826,30 @@ std::uint16_t Client::sendForReview(const std::wstring& cartId,
 }
 
 std::uint16_t Client::checkout(const std::wstring& itemKey, const UploadData& data) {
-  return finish(
-      [&]() -> fw::Status {
-        if (itemKey.empty()) return Refusal(L"no review item given");
-        json::value body;
-        FW_RETURN_IF_ERROR(UploadBody(data, false, true, &body));
-        fw::Result<Reply> reply =
-            send({http::methods::POST, "/api/v1/review-items/" + Segment(itemKey) + "/checkout",
-                  std::move(body)},
-                 kStatusOk);
-        FW_RETURN_IF_ERROR(reply.status());
-        if (!IsReviewItem(reply.value().body)) return BadReply(L"not a review item");
-        return fw::Status::Ok();
-      }(),
-      kStatusOk);
+  return finish(sendToItem(itemKey, data, false), kStatusOk);
 }
 
 std::uint16_t Client::checkin(const std::wstring& itemKey, const UploadData& data) {
-  return finish(
-      [&]() -> fw::Status {
-        if (itemKey.empty()) return Refusal(L"no review item given");
-        json::value body;
-        FW_RETURN_IF_ERROR(UploadBody(data, true, true, &body));
-        Request request(http::methods::POST,
-                        "/api/v1/review-items/" + Segment(itemKey) + "/checkin", std::move(body));
-        request.ownConnection = true;  // each check-in adds a version
-        fw::Result<Reply> reply = send(request, kStatusOk);
-        FW_RETURN_IF_ERROR(reply.status());
-        std::map<std::wstring, std::wstring> keys;
-        if (!ToKeyMap(reply.value().body, &keys)) return BadReply(L"no upload keys");
-        return fw::Status::Ok();
-      }(),
-      kStatusOk);
+  return finish(sendToItem(itemKey, data, true), kStatusOk);
+}
+
+fw::Status Client::sendToItem(const std::wstring& itemKey, const UploadData& data, bool checkin) {
+  if (itemKey.empty()) return Refusal(L"no review item given");
+  json::value body;
+  FW_RETURN_IF_ERROR(UploadBody(data, checkin, true, &body));
+  Request request(http::methods::POST,
+                  "/api/v1/review-items/" + Segment(itemKey) + (checkin ? "/checkin" : "/checkout"),
+                  std::move(body));
+  request.ownConnection = checkin;  // each check-in adds a version
+  fw::Result<Reply> reply = send(request, kStatusOk);
+  FW_RETURN_IF_ERROR(reply.status());
+  if (!checkin) {
+    if (!IsReviewItem(reply.value().body)) return BadReply(L"not a review item");
+    return fw::Status::Ok();
+  }
+  std::map<std::wstring, std::wstring> keys;
+  if (!ToKeyMap(reply.value().body, &keys)) return BadReply(L"no upload keys");
+  return fw::Status::Ok();
 }
 
 std::uint16_t Client::latestVersion(const std::wstring& itemKey, const std::wstring& fileId,

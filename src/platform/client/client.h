@@ -254,6 +254,10 @@ class Client {
   // The exported edge: records the status for the calling thread (its
   // words without the token) and answers `success` or the failure's number.
   std::uint16_t finish(const fw::Status& status, std::uint16_t success) noexcept;
+  // Check-out and check-in, which differ only in what they send and are
+  // answered: the check-in sends the files' bytes (a new version, so over a
+  // connection of its own) and is answered with the upload keys.
+  fw::Status sendToItem(const std::wstring& itemKey, const UploadData& data, bool checkin);
   std::shared_ptr<web::http::client::http_client> makeConnection() const;
 
   mutable std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/framework/no_exception.h"
 #include "platform/framework/string_table.h"
 
 namespace fw {
@@ -75,11 +76,8 @@ void UninstallHostUi() { InstallHostUi(nullptr); }
 CWaitCursor::CWaitCursor() : ui_(fw::GetHostUi()) { ui_->BeginWaitCursor(); }
 
 CWaitCursor::~CWaitCursor() {
-  try {
-    ui_->EndWaitCursor();
-  } catch (...) {
-    // A destructor must not throw, whatever the host's UI does.
-  }
+  // A destructor must not throw, whatever the host's UI does.
+  fw::NoExceptionLeaves([&] { ui_->EndWaitCursor(); });
 }
 
 int AfxMessageBox(const std::wstring& text, unsigned type) {

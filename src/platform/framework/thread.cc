@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/framework/no_exception.h"
+
 namespace fw {
 
 namespace {
@@ -98,17 +100,10 @@ void WorkerThread::Run(std::shared_ptr<State> state, Body body) {
     if (state->priority != ThreadPriority::kNormal) ApplyPriority(state->tid, state->priority);
     state->started = true;
   }
-  int code = kExceptionExitCode;
-  try {
-    code = body();
-  } catch (...) {
-  }
+  const int code = NoExceptionLeaves<int>(kExceptionExitCode, [&] { return body(); });
   // Whatever the body captured goes before the end is reported, so that a
   // joined worker leaves nothing of its body behind.
-  try {
-    body = nullptr;
-  } catch (...) {
-  }
+  NoExceptionLeaves([&] { body = nullptr; });
   {
     std::lock_guard<std::mutex> lock(state->mutex);
     state->ended = true;

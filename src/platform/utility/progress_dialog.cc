@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/framework/no_exception.h"
+
 namespace {
 std::atomic<fw::ProgressDialogId> g_next_id{1};
 }  // namespace
@@ -10,11 +12,8 @@ CProgressDialog::CProgressDialog(CWnd* parent)
     : parent_(parent), id_(g_next_id.fetch_add(1)), ui_(fw::GetHostUi()) {}
 
 CProgressDialog::~CProgressDialog() {
-  try {
-    ui_->ProgressClosed(id_);
-  } catch (...) {
-    // A destructor must not throw, whatever the host's UI does.
-  }
+  // A destructor must not throw, whatever the host's UI does.
+  fw::NoExceptionLeaves([&] { ui_->ProgressClosed(id_); });
 }
 
 void CProgressDialog::Start() { ui_->ProgressStart(id_, parent_); }
