@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <sstream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/framework/text_convert.h"
 #include "platform/utility/html_reader.h"
@@ -37,6 +38,24 @@ int HexDigit(char c) {
 }
 
 // The instruction's content as a mark of ours, if it is one.
+// The words of text, split at white space as a stream of the classic locale
+// splits them. Called for every instruction of every document at start-up,
+// where a string stream's locale and sentry work cost more than the marks.
+std::vector<std::string> Words(const std::string& text) {
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  };
+  std::vector<std::string> words;
+  std::size_t p = 0;
+  while (p < text.size()) {
+    while (p < text.size() && space(text[p])) ++p;
+    const std::size_t begin = p;
+    while (p < text.size() && !space(text[p])) ++p;
+    if (p > begin) words.emplace_back(text, begin, p - begin);
+  }
+  return words;
+}
+
 Mark ParseMark(const std::wstring& content) {
   Mark mark;
   std::string narrow;
@@ -45,14 +64,13 @@ Mark ParseMark(const std::wstring& content) {
     if (c > 0x7E) return mark;  // our marks are ASCII only
     narrow.push_back(static_cast<char>(c));
   }
-  std::istringstream words(narrow);
-  std::string keyword;
-  words >> keyword;
+  const std::vector<std::string> words = Words(narrow);
+  if (words.empty()) return mark;
+  const std::string& keyword = words.front();
   std::vector<std::wstring> ids;
-  std::string word;
-  while (words >> word) {
+  for (std::size_t i = 1; i < words.size(); ++i) {
     std::wstring id;
-    if (!DecodeId(word, &id)) return mark;
+    if (!DecodeId(words[i], &id)) return mark;
     ids.push_back(id);
   }
   if (keyword == kStartKeyword || keyword == kEndKeyword) {

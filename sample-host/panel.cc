@@ -72,14 +72,10 @@ hsk::EventResult ReviewPanel::OnEvent(hsk::CEvent* event) {
   return hsk::kEventResultNotHandled;
 }
 
-bool ReviewPanel::Reviews(web::json::value* out) const {
+bool ReviewPanel::View(StoreView* out) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return Parse(reviews_, out);
-}
-
-bool ReviewPanel::ReviewItems(web::json::value* out) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return Parse(reviewItems_, out);
+  if (reviews_.empty() || reviewItems_.empty()) return false;
+  return StoreView::FromText(reviews_, reviewItems_, out);
 }
 
 }  // namespace vzhost

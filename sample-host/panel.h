@@ -13,6 +13,7 @@
 
 #include "platform/bus/event_manager.h"
 #include "sample-host/console.h"
+#include "sample-host/store_view.h"
 
 namespace vzhost {
 
@@ -27,9 +28,9 @@ class ReviewPanel : public hsk::IEventReceiver {
   hsk::EventResult OnEvent(hsk::CEvent* event) override;
   bool IsValid() const override { return true; }
 
-  // The latest data of each kind; false when none came or it was not JSON.
-  bool Reviews(web::json::value* out) const;
-  bool ReviewItems(web::json::value* out) const;
+  // The view of the latest reviews and review items announced; false, *out
+  // untouched, when either has not come or is not JSON.
+  bool View(StoreView* out) const;
   int DataChanges() const { return dataChanges_.load(); }
   int RefreshNeeded() const { return refreshNeeded_.load(); }
 

@@ -41,20 +41,15 @@ bool MakeSaveFolder(fs::path* out) {
   return true;
 }
 
-// The store's reviews and review items. Each ReadJSONFile parses the whole
-// document, and the review items are nearly all of it: they are read that
-// way (which checks the whole file), the small reviews element as its text.
-bool ReadReviewsAndItems(const std::wstring& store, web::json::value* reviews,
-                         web::json::value* items) {
-  if (!rs::cache::ReadJSONFile(store, rs::cache::Element::ReviewItems, items)) return false;
-  std::string text;
-  web::json::value parsed;
-  if (!rs::cache::ReadElementText(store, rs::cache::Element::Reviews, &text) ||
-      !fw::ParseJson(text, &parsed)) {
+// The store's reviews and review items as their texts, in one read.
+bool ReadReviewsAndItems(const std::wstring& store, std::string* reviews, std::string* items) {
+  std::vector<std::string> texts;
+  if (!rs::cache::ReadElementTexts(
+          store, {rs::cache::Element::Reviews, rs::cache::Element::ReviewItems}, &texts)) {
     return false;
   }
-  // A missing member reads as null, as ReadJSONFile leaves it.
-  if (!parsed.is_null()) *reviews = std::move(parsed);
+  *reviews = std::move(texts[0]);
+  *items = std::move(texts[1]);
   return true;
 }
 
@@ -168,8 +163,7 @@ int Session::CheckStore() {
   // component is about to read again.
   std::string reviews;
   std::string items;
-  if (!rs::cache::ReadElementText(path, rs::cache::Element::Reviews, &reviews) ||
-      !rs::cache::ReadElementText(path, rs::cache::Element::ReviewItems, &items)) {
+  if (!ReadReviewsAndItems(path, &reviews, &items)) {
     return refuse(Narrow(rs::cache::LastStoreFailure().Describe()));
   }
   if (!ListOrNothing(reviews) || !ListOrNothing(items)) {
@@ -306,15 +300,16 @@ void Session::ActivateDocument(const std::wstring& path) {
 }
 
 StoreView Session::ReadStore() const {
-  web::json::value reviews = web::json::value::array();
-  web::json::value items = web::json::value::array();
+  StoreView view;
+  std::string reviews;
+  std::string items;
   if (RSComponent* component = RSComponent::Instance()) {
-    if (!ReadReviewsAndItems(component->RSJsonPath(), &reviews, &items)) {
-      reviews = web::json::value::array();
-      items = web::json::value::array();
+    if (ReadReviewsAndItems(component->RSJsonPath(), &reviews, &items) &&
+        StoreView::FromText(reviews, items, &view)) {
+      return view;
     }
   }
-  return StoreView::FromJson(reviews, items);
+  return StoreView();
 }
 
 bool Session::StoreExists() const {
@@ -323,11 +318,8 @@ bool Session::StoreExists() const {
 }
 
 StoreView Session::PanelView() const {
-  web::json::value reviews;
-  web::json::value items;
-  if (panel_ && panel_->Reviews(&reviews) && panel_->ReviewItems(&items)) {
-    return StoreView::FromJson(reviews, items);
-  }
+  StoreView view;
+  if (panel_ && panel_->View(&view)) return view;
   return ReadStore();
 }
 

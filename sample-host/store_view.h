@@ -68,6 +68,13 @@ struct StoreView {
   // throws.
   static StoreView FromJson(const web::json::value& reviews, const web::json::value& items);
 
+  // FromJson of the parse of two JSON texts (UTF-8), the store's reviews and
+  // review items. A text in the JSON library's compact form (as the store
+  // and the component's notices hold it) is read without building a tree;
+  // any other is parsed. False, *out untouched, when either text is not
+  // JSON.
+  static bool FromText(const std::string& reviews, const std::string& items, StoreView* out);
+
   const ReviewView* FindReview(const std::string& id) const;
   // The annotation and (when item is not null) the item holding it.
   const AnnotationView* FindAnnotation(const std::string& id, const ItemView** item) const;

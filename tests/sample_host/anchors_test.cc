@@ -137,6 +137,42 @@ TEST(FindAnchorsTest, FollowsTheTextThroughTheAuthorsEdits) {
   EXPECT_EQ(Covered(edited, anchor), "Sec-ond");
 }
 
+TEST(FindAnchorsTest, MarksAreWordsSplitAtAnyWhiteSpace) {
+  struct Case {
+    const char* source;
+    bool found;  // an anchor an-1 with both marks
+    std::size_t ledger;
+  };
+  const std::vector<Case> cases = {
+      {"<?vz-annotations an-1 an-2?><p>a<?vz-annotation-start an-1?>b"
+       "<?vz-annotation-end an-1?></p>",
+       true, 2},
+      {"<?vz-annotations\tan-1\n\r an-2 ?><p>a<?  vz-annotation-start\t\tan-1\f?>b"
+       "<?vz-annotation-end\v an-1\n?></p>",
+       true, 2},
+      {"<?vz-annotations?><p>a<?vz-annotation-start an-1 an-2?>b<?vz-annotation-end an-1?></p>",
+       false, 0},
+      {"<?vz-annotations an-1?><p>a<?vz-annotation-start?>b<?vz-annotation-end an-1?></p>", false,
+       1},
+      {"<?vz-annotations an-1?><p>a<?vz-annotation-startan-1?>b<?vz-annotation-end an-1?></p>",
+       false, 1},
+      {"<?vz-annotations an-1 é?><p>a<?vz-annotation-start an-1 ?>b<?vz-annotation-end an-1?></p>",
+       true, 0},
+      {"<?  ?><p>a<?vz-annotation-start an-1?>b<?vz-annotation-end an-1?></p>", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const CDocumentText document = Parse(c.source);
+    Anchor anchor;
+    const bool found = FindAnchor(document, L"an-1", &anchor);
+    EXPECT_EQ(found && anchor.hasStart && anchor.hasEnd, c.found);
+    if (c.found) {
+      EXPECT_EQ(Covered(document, anchor), "b");
+    }
+    EXPECT_EQ(PlacedIds(document).size(), c.ledger);
+  }
+}
+
 TEST(FindAnchorsTest, AnAnchorWithOneMarkLeftIsEmptyAtThatMark) {
   const CDocumentText original = Parse(kPage);
   const std::size_t big = At(original, "big");
