@@ -7,8 +7,6 @@
 #include <new>
 #include <utility>
 
-#include "platform/framework/no_exception.h"
-
 namespace wn {
 namespace detail {
 
@@ -16,7 +14,13 @@ namespace detail {
 // object's own or one made while its members are copied) failed.
 template <class T, class... Args>
 T* NewOrNull(Args&&... args) noexcept {
-  return fw::NoExceptionLeaves<T*>(nullptr, [&] { return new T(std::forward<Args>(args)...); });
+  // A catch of its own rather than the one guard: the allocation check wants
+  // the handler around the new expression itself.
+  try {
+    return new T(std::forward<Args>(args)...);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // namespace detail
