@@ -49,6 +49,28 @@ std::string JoinIds(const std::vector<std::wstring>& ids) {
   return text;
 }
 
+// The words an action's record gives for what became of each annotation; a
+// document answered from the cache must read exactly as one parsed afresh.
+struct Placement {
+  std::vector<std::wstring> placed, kept, removed, badPosition, lost, unmarkable;
+};
+
+std::string PlacementDetail(const Placement& p) {
+  std::string detail;
+  const auto add = [&detail](const std::vector<std::wstring>& ids, const std::string& prefix,
+                             const std::string& words) {
+    if (ids.empty()) return;
+    detail += (detail.empty() ? "" : "; ") + prefix + JoinIds(ids) + words;
+  };
+  add(p.placed, "placed ", "");
+  add(p.kept, "", " already anchored");
+  add(p.removed, "", " left out (anchor removed)");
+  add(p.badPosition, "", " not placed (their position is not in the service's copy)");
+  add(p.lost, "", " not placed (their text is no longer in the document)");
+  add(p.unmarkable, "", " not placed (no anchor can be written there)");
+  return detail.empty() ? "nothing to place" : detail;
+}
+
 bool LoadDocument(const fs::path& path, CDocumentText* document) {
   return document->LoadFile(Wide(path));
 }
@@ -387,25 +409,7 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
     if (cache_ && !written) cache_->Remember(relative, fingerprint, std::move(found));
     action.result = lost.empty() && badPosition.empty() && unmarkable.empty() ? 1 : 0;
     action.placed = placed.size();
-    std::string detail;
-    if (!placed.empty()) detail = "placed " + JoinIds(placed);
-    if (!kept.empty()) detail += (detail.empty() ? "" : "; ") + JoinIds(kept) + " already anchored";
-    if (!removed.empty()) {
-      detail += (detail.empty() ? "" : "; ") + JoinIds(removed) + " left out (anchor removed)";
-    }
-    if (!badPosition.empty()) {
-      detail += (detail.empty() ? "" : "; ") + JoinIds(badPosition) +
-                " not placed (their position is not in the service's copy)";
-    }
-    if (!lost.empty()) {
-      detail += (detail.empty() ? "" : "; ") + JoinIds(lost) +
-                " not placed (their text is no longer in the document)";
-    }
-    if (!unmarkable.empty()) {
-      detail += (detail.empty() ? "" : "; ") + JoinIds(unmarkable) +
-                " not placed (no anchor can be written there)";
-    }
-    action.detail = detail.empty() ? "nothing to place" : detail;
+    action.detail = PlacementDetail({placed, kept, removed, badPosition, lost, unmarkable});
     Record(std::move(action));
   }
   if (cache_) cache_->Save(project_);
@@ -439,20 +443,7 @@ bool AnchorEditor::AnswerFromKnown(const EditorAction& action,
   }
   EditorAction answer = action;
   answer.result = lost.empty() && badPosition.empty() ? 1 : 0;
-  std::string detail;
-  if (!kept.empty()) detail = JoinIds(kept) + " already anchored";
-  if (!removed.empty()) {
-    detail += (detail.empty() ? "" : "; ") + JoinIds(removed) + " left out (anchor removed)";
-  }
-  if (!badPosition.empty()) {
-    detail += (detail.empty() ? "" : "; ") + JoinIds(badPosition) +
-              " not placed (their position is not in the service's copy)";
-  }
-  if (!lost.empty()) {
-    detail += (detail.empty() ? "" : "; ") + JoinIds(lost) +
-              " not placed (their text is no longer in the document)";
-  }
-  answer.detail = detail.empty() ? "nothing to place" : detail;
+  answer.detail = PlacementDetail({{}, kept, removed, badPosition, lost, {}});
   Record(std::move(answer));
   return true;
 }
