@@ -9,6 +9,11 @@ Console::Console(std::ostream& out, std::ostream& err, bool terminal)
     : out_(out), err_(err), terminal_(terminal) {}
 
 void Console::WriteLines(std::ostream& stream, const std::string& prefix, const std::string& text) {
+  PutLines(stream, prefix, text);
+  stream.flush();
+}
+
+void Console::PutLines(std::ostream& stream, const std::string& prefix, const std::string& text) {
   ClearTransientLocked();
   const std::string indent(static_cast<std::size_t>(indent_) * 2, ' ');
   std::size_t begin = 0;
@@ -19,7 +24,6 @@ void Console::WriteLines(std::ostream& stream, const std::string& prefix, const 
     stream << indent << (begin == 0 ? prefix : std::string(prefix.size(), ' ')) << line << "\n";
     begin = end == std::string::npos ? std::string::npos : end + 1;
   } while (begin != std::string::npos && begin < text.size());
-  stream.flush();
 }
 
 void Console::Say(const std::string& text) {
@@ -31,6 +35,12 @@ void Console::Say(const std::string& text) {
 void Console::Data(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   WriteLines(out_, "", text);
+}
+
+void Console::Data(const std::vector<std::string>& texts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& text : texts) PutLines(out_, "", text);
+  out_.flush();
 }
 
 void Console::Error(const std::string& text) {

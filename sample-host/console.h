@@ -10,6 +10,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace vzhost {
 
@@ -24,6 +25,9 @@ class Console {
   void Say(const std::string& text);
   // Like Say, but also when quiet: the data the command prints.
   void Data(const std::string& text);
+  // Data of each text in turn, written out once at the end: a long listing
+  // costs one write, not one per line.
+  void Data(const std::vector<std::string>& texts);
   // "error: " and the text, on the error stream.
   void Error(const std::string& text);
   // Only when verbose: the text, one level further in.
@@ -62,7 +66,10 @@ class Console {
   };
 
  private:
+  // PutLines, then the stream flushed.
   void WriteLines(std::ostream& stream, const std::string& prefix, const std::string& text);
+  // Each line of text, indented, the first after prefix; not flushed.
+  void PutLines(std::ostream& stream, const std::string& prefix, const std::string& text);
   void ClearTransientLocked();
 
   mutable std::mutex mutex_;

@@ -410,8 +410,8 @@ int CmdList(Session& session, const ListFilter& filter, bool json) {
       reviewsJson[reviewsJson.size()] = std::move(reviewJson);
     }
     if (!json) {
-      console.Data(heading);
-      for (const std::string& line : lines) console.Data(line);
+      lines.insert(lines.begin(), heading);
+      console.Data(lines);
     }
   }
   const std::size_t unsent = view.UnsentCount();
