@@ -225,6 +225,7 @@ std::string UserName(const wn::api::data::User& user) {
 void ReportRefresh(Session& session, const StoreView& before, const StoreView& after,
                    const std::vector<std::string>& reviews) {
   Console& console = session.console();
+  const AnnotationIndex known(before);
   for (const std::string& reviewId : reviews) {
     const ReviewView* review = after.FindReview(reviewId);
     std::size_t annotations = 0;
@@ -239,7 +240,7 @@ void ReportRefresh(Session& session, const StoreView& before, const StoreView& a
         if (!annotation.resolved) ++open;
         replies += annotation.comments.size();
         const ItemView* oldItem = nullptr;
-        const AnnotationView* old = before.FindAnnotation(annotation.id, &oldItem);
+        const AnnotationView* old = known.Find(annotation.id, &oldItem);
         if (old == nullptr) {
           news.push_back(annotation.id + " " + annotation.type + " by " + annotation.author +
                          " in " + session.DisplayPath(item->localPath) + ": " +
@@ -875,10 +876,11 @@ int CmdMerge(Session& session, const std::string& reviewId, bool refresh) {
     return kExitFailed;
   }
   const StoreView after = session.ReadStore();
+  const AnnotationIndex afterById(after);
   std::size_t resolved = 0;
   for (const ItemView* item : before.ItemsOf(review)) {
     for (const AnnotationView& annotation : item->annotations) {
-      const AnnotationView* now = after.FindAnnotation(annotation.id, nullptr);
+      const AnnotationView* now = afterById.Find(annotation.id, nullptr);
       if (annotation.resolved || now == nullptr || !now->resolved) continue;
       ++resolved;
       console.Say("Resolved " + annotation.id + " (" + annotation.type + " by " +

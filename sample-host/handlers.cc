@@ -81,6 +81,7 @@ int HandleRefresh(Invocation& run) {
   } else {
     for (const ReviewView& review : after.reviews) ids.push_back(review.id);
   }
+  const AnnotationIndex known(before);
   value reviews = value::array();
   for (const std::string& id : ids) {
     std::uint64_t annotations = 0;
@@ -93,7 +94,7 @@ int HandleRefresh(Invocation& run) {
         ++annotations;
         if (!annotation.resolved) ++open;
         replies += annotation.comments.size();
-        if (before.FindAnnotation(annotation.id, nullptr) == nullptr) {
+        if (known.Find(annotation.id, nullptr) == nullptr) {
           news[news.size()] = value::string(annotation.id);
         }
       }

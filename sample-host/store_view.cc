@@ -133,6 +133,21 @@ const AnnotationView* StoreView::FindAnnotation(const std::string& id,
   return nullptr;
 }
 
+AnnotationIndex::AnnotationIndex(const StoreView& view) {
+  for (const ItemView& item : view.items) {
+    for (const AnnotationView& annotation : item.annotations) {
+      byId_.emplace(annotation.id, std::make_pair(&item, &annotation));  // the first one stays
+    }
+  }
+}
+
+const AnnotationView* AnnotationIndex::Find(const std::string& id, const ItemView** item) const {
+  const auto found = byId_.find(id);
+  if (found == byId_.end()) return nullptr;
+  if (item != nullptr) *item = found->second.first;
+  return found->second.second;
+}
+
 std::vector<const ItemView*> StoreView::ItemsOf(const std::string& reviewId) const {
   std::vector<const ItemView*> found;
   for (const ItemView& item : items) {

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vzhost {
@@ -82,6 +85,19 @@ struct StoreView {
   // Replies and resolutions written locally and not yet sent (in one review
   // when reviewId is not empty).
   std::size_t UnsentCount(const std::string& reviewId = std::string()) const;
+};
+
+// A view's annotations by id, for looking many up: Find answers what the
+// view's FindAnnotation answers (the first annotation with that id, in store
+// order) without walking the view. It points into the view, which must
+// outlive it unchanged.
+class AnnotationIndex {
+ public:
+  explicit AnnotationIndex(const StoreView& view);
+  const AnnotationView* Find(const std::string& id, const ItemView** item) const;
+
+ private:
+  std::unordered_map<std::string_view, std::pair<const ItemView*, const AnnotationView*>> byId_;
 };
 
 // "open", "resolved" or "resolved, not yet sent".

@@ -187,3 +187,40 @@ TEST(StoreViewTextTest, TextThatIsNotJsonGivesNoView) {
 
 }  // namespace
 }  // namespace vz_test
+
+namespace vz_test {
+namespace {
+
+// The index answers every look-up as the view's own walk does: the first
+// annotation with the id in store order (ids repeat in a damaged store), the
+// item holding it, and nothing for an id the view lacks.
+TEST(StoreViewTextTest, AnnotationIndexAnswersAsTheViewsOwnLookUp) {
+  StoreView view;
+  const char* items[][3] = {{"ri-1", "an-1", "an-2"}, {"ri-2", "an-3", "an-1"}, {"ri-3", "", ""}};
+  for (const auto& spec : items) {
+    vzhost::ItemView item;
+    item.id = spec[0];
+    for (const char* id : {spec[1], spec[2]}) {
+      if (*id == '\0') continue;
+      vzhost::AnnotationView annotation;
+      annotation.id = id;
+      annotation.text = std::string(spec[0]) + "/" + id;
+      item.annotations.push_back(annotation);
+    }
+    view.items.push_back(item);
+  }
+  const vzhost::AnnotationIndex index(view);
+  for (const char* id : {"an-1", "an-2", "an-3", "an-4", ""}) {
+    SCOPED_TRACE(id);
+    const vzhost::ItemView* walked = nullptr;
+    const vzhost::ItemView* indexed = nullptr;
+    EXPECT_EQ(index.Find(id, &indexed), view.FindAnnotation(id, &walked));
+    EXPECT_EQ(indexed, walked);
+    EXPECT_EQ(index.Find(id, nullptr), view.FindAnnotation(id, nullptr));
+  }
+  ASSERT_NE(index.Find("an-1", nullptr), nullptr);
+  EXPECT_EQ(index.Find("an-1", nullptr)->text, "ri-1/an-1");
+}
+
+}  // namespace
+}  // namespace vz_test
