@@ -17,7 +17,10 @@
 //   written (numbers compared by value: the JSON library writes an integral
 //   double such as 2.0 or 1e2 as "2" or "100", which reads back as an
 //   integer); a write that fails leaves the file byte for byte as it was;
-// - after any edit the store still reads.
+// - after any edit the store still reads;
+// - an array parsed on several threads (the start-up read of the review
+//   items) answers as one parse of the whole text: the input when it is an
+//   array, and the compact text of the review items read.
 #include <cpprest/json.h>
 
 #include <cstddef>
@@ -31,6 +34,7 @@
 #include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
 #include "store/cache.h"
+#include "store/compact_parse.h"
 #include "store/store_io.h"
 
 namespace {
@@ -101,6 +105,15 @@ bool HasDuplicateKeys(const value& v) {
   return false;
 }
 
+// ParseCompact on threads (any size of text) against one parse of text.
+void RequireThreadedParseAgrees(const std::string& text) {
+  value whole;
+  value threaded = value::string("untouched");
+  const bool whole_ok = fw::ParseJson(text, &whole);
+  VZ_REQUIRE(rs::cache::internal::ParseCompact(text, &threaded, 0) == whole_ok);
+  VZ_REQUIRE(threaded.serialize() == whole.serialize());
+}
+
 // Walks items as AddComment and the component do; returns the id of the
 // first annotation visited (empty when none).
 std::wstring WalkItems(value& items) {
@@ -149,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::wstring path = fw::FromUtf8(file);
   vz_fuzz::WriteBytes(file, data, size);
   const std::string input(reinterpret_cast<const char*>(data), size);
+  if (!input.empty() && input.front() == '[') RequireThreadedParseAgrees(input);
 
   value reviews = value::array();
   value items = value::array();
@@ -164,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
+  if (items.is_array() && items.size() > 1) RequireThreadedParseAgrees(items.serialize());
   const value reviews_as_read = reviews;
   Json([&] {
     rs::cache::iterateReviews(reviews, [](value&, std::wstring id, std::wstring description, bool) {

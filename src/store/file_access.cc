@@ -10,6 +10,7 @@
 #include "platform/framework/no_exception.h"
 #include "platform/utility/text_file.h"
 #include "store/cache.h"
+#include "store/compact_parse.h"
 #include "store/splice.h"
 #include "store/store_edits.h"
 #include "store/store_io.h"
@@ -150,7 +151,7 @@ bool ReadReviewItemsWithTexts(const std::wstring& path, value* items, std::strin
       std::string().swap(stored);
       // Text in the store's own form parses, to what parsing the whole
       // document gives for the member.
-      if (!fw::ParseJson(items_text, &parsed)) return false;
+      if (!internal::ParseCompact(items_text, &parsed)) return false;
     } else {
       fw::Result<value> parsed_doc = internal::ParseDocument(path, stored);
       if (!parsed_doc.ok()) return false;

@@ -244,30 +244,10 @@ RequestsMadeFor::RequestsMadeFor(std::thread::id origin) : previous_(MadeFor()) 
 RequestsMadeFor::~RequestsMadeFor() { MadeFor() = previous_; }
 
 void DrainOnHelpers(std::size_t helpers, const std::function<void()>& drain) {
-  // Waits for every helper however this is left, so that nothing drain
-  // writes is read before it is written.
-  struct Helpers {
-    std::vector<std::unique_ptr<fw::WorkerThread>> threads;
-    ~Helpers() {
-      constexpr unsigned kJoinSliceMs = 1000;
-      for (const std::unique_ptr<fw::WorkerThread>& thread : threads) {
-        while (!thread->Join(kJoinSliceMs)) {
-        }
-      }
-    }
-  } started;
-  const std::thread::id origin = std::this_thread::get_id();
-  started.threads.reserve(helpers);
-  for (std::size_t i = 0; i < helpers; ++i) {
-    std::unique_ptr<fw::WorkerThread> thread = fw::WorkerThread::Start([&drain, origin]() -> int {
-      const RequestsMadeFor madeFor(origin);
-      drain();
-      return 0;
-    });
-    if (thread == nullptr) break;
-    started.threads.push_back(std::move(thread));
-  }
-  drain();
+  fw::DrainOnHelpers(helpers, drain, [&drain](std::thread::id origin) {
+    const RequestsMadeFor madeFor(origin);
+    drain();
+  });
 }
 
 ClientOptions DefaultClientOptions() {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/framework/no_exception.h"
 
@@ -151,6 +152,41 @@ bool WorkerThread::HasEnded() const {
 int WorkerThread::ExitCode() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->ended ? state_->exit_code : 0;
+}
+
+void DrainOnHelpers(std::size_t helpers, const std::function<void()>& drain,
+                    const std::function<void(std::thread::id)>& helperDrain) {
+  // Waits for every helper however this is left, so that nothing drain
+  // writes is read before it is written.
+  struct Helpers {
+    std::vector<std::unique_ptr<WorkerThread>> threads;
+    Helpers() = default;
+    Helpers(const Helpers&) = delete;
+    Helpers& operator=(const Helpers&) = delete;
+    ~Helpers() {
+      constexpr unsigned kJoinSliceMs = 1000;
+      for (const std::unique_ptr<WorkerThread>& thread : threads) {
+        while (!thread->Join(kJoinSliceMs)) {
+        }
+      }
+    }
+  } started;
+  const std::thread::id origin = std::this_thread::get_id();
+  started.threads.reserve(helpers);
+  for (std::size_t i = 0; i < helpers; ++i) {
+    std::unique_ptr<WorkerThread> thread =
+        WorkerThread::Start([&drain, &helperDrain, origin]() -> int {
+          if (helperDrain) {
+            helperDrain(origin);
+          } else {
+            drain();
+          }
+          return 0;
+        });
+    if (thread == nullptr) break;
+    started.threads.push_back(std::move(thread));
+  }
+  drain();
 }
 
 void Sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -80,6 +80,15 @@ class WorkerThread {
   std::thread thread_;
 };
 
+// Runs drain on the calling thread and on up to `helpers` more worker
+// threads, and returns once every one of them has ended, however the calling
+// thread's run is left. A helper runs helperDrain with the calling thread's
+// id instead, when one is given (a drain that needs to know whose work it
+// does). Fewer helpers run when the system refuses a thread. Both must be
+// safe on several threads at once and end on their own.
+void DrainOnHelpers(std::size_t helpers, const std::function<void()>& drain,
+                    const std::function<void(std::thread::id)>& helperDrain = nullptr);
+
 // Suspends the calling thread for ms milliseconds.
 void Sleep(unsigned ms);
 

@@ -1,0 +1,104 @@
+#include "store/compact_parse.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <utility>
+
+#include "platform/framework/json_parse.h"
+#include "platform/framework/thread.h"
+#include "store/store_io.h"
+
+namespace rs {
+namespace cache {
+namespace internal {
+
+namespace {
+
+// Threads besides the caller; parsing is bound by allocation, which stops
+// paying back beyond a few threads.
+constexpr std::size_t kMostHelpers = 3;
+
+}  // namespace
+
+bool CompactArrayElements(std::string_view text, std::vector<std::string_view>* out,
+                          std::size_t* nesting) {
+  const std::size_t n = text.size();
+  if (n < 2 || text.front() != '[' || text.back() != ']') return false;
+  std::vector<std::string_view> elements;
+  std::size_t depth = 0;  // within the array's brackets
+  std::size_t deepest = 0;
+  std::size_t start = 1;
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    switch (text[i]) {
+      case '"':
+        // Compact strings escape with a backslash and one character (or
+        // "u" and four hexadecimal digits, which hold neither a quote nor
+        // a backslash).
+        for (++i; i + 1 < n && text[i] != '"'; ++i) {
+          if (text[i] == '\\') ++i;
+        }
+        if (i + 1 >= n) return false;
+        break;
+      case '[':
+      case '{':
+        deepest = std::max(deepest, ++depth);
+        break;
+      case ']':
+      case '}':
+        if (depth == 0) return false;
+        --depth;
+        break;
+      case ',':
+        if (depth == 0) {
+          elements.push_back(text.substr(start, i - start));
+          start = i + 1;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (depth != 0) return false;
+  // "[]" holds nothing; any other text ends with an element, empty in "[1,]".
+  if (n > 2) elements.push_back(text.substr(start, n - 1 - start));
+  for (const std::string_view element : elements) {
+    if (element.empty()) return false;
+  }
+  out->swap(elements);
+  if (nesting != nullptr) *nesting = deepest + 1;
+  return true;
+}
+
+bool ParseCompact(const std::string& text, web::json::value* out, std::size_t parallelBytes) {
+  std::vector<std::string_view> parts;
+  std::size_t nesting = 0;
+  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  // Nesting beyond the parser's limit is refused for the whole text, though
+  // each element alone would pass.
+  if (text.size() < parallelBytes || cores < 2 || !CompactArrayElements(text, &parts, &nesting) ||
+      parts.size() < 2 || nesting > ParserNestingLimit()) {
+    return fw::ParseJson(text, out);
+  }
+  std::vector<web::json::value> elements(parts.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto drain = [&] {
+    for (;;) {
+      const std::size_t at = next.fetch_add(1);
+      if (at >= parts.size() || failed.load()) return;
+      if (!fw::ParseJson(std::string(parts[at]), &elements[at])) failed.store(true);
+    }
+  };
+  fw::DrainOnHelpers(std::min({kMostHelpers, cores - 1, parts.size() - 1}), drain);
+  // An element that does not parse alone is left to the whole text's parse,
+  // whose answer is the one to give (text that is not in compact form may
+  // split where a comment holds a comma).
+  if (failed.load()) return fw::ParseJson(text, out);
+  *out = web::json::value::array(std::move(elements));
+  return true;
+}
+
+}  // namespace internal
+}  // namespace cache
+}  // namespace rs
