@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -34,11 +35,18 @@ bool CompactArrayElements(std::string_view text, std::vector<std::string_view>* 
       case '"':
         // Compact strings escape with a backslash and one character (or
         // "u" and four hexadecimal digits, which hold neither a quote nor
-        // a backslash).
-        for (++i; i + 1 < n && text[i] != '"'; ++i) {
-          if (text[i] == '\\') ++i;
+        // a backslash), so a quote is escaped exactly when an odd run of
+        // backslashes stands before it; memchr finds each candidate.
+        for (;;) {
+          const void* quote = std::memchr(text.data() + i + 1, '"', n - 1 - (i + 1));
+          if (quote == nullptr) return false;
+          const std::size_t at =
+              static_cast<std::size_t>(static_cast<const char*>(quote) - text.data());
+          std::size_t backslashes = 0;
+          while (text[at - 1 - backslashes] == '\\') ++backslashes;
+          i = at;
+          if (backslashes % 2 == 0) break;
         }
-        if (i + 1 >= n) return false;
         break;
       case '[':
       case '{':
