@@ -134,33 +134,53 @@ bool ReadItemAnnotations(const value& item, const ClientTimeFormat& times,
   return true;
 }
 
-// One review item's document, and its content on the service once asked.
+// One review item's document, its content on the service once asked, and
+// then the editor record of its annotations.
 struct DocumentFetch {
   std::size_t item = 0;  // index in the review items
   std::wstring subjectId;
   std::wstring localPath;
   std::wstring content;
-  bool fetched = false;  // the service gave a content that is not empty
+  bool fetched = false;   // the service gave a content that is not empty
+  bool recorded = false;  // file holds the item's open annotations
+  ed::FileAnnotations file;
 };
 
 // The fetches that threads share: each takes the next one not yet taken.
 struct FetchBoard {
   RSComponent* component = nullptr;
+  const value* items = nullptr;  // the review items the fetches index
+  const ClientTimeFormat* times = nullptr;
   std::vector<DocumentFetch> fetches;
   std::size_t shared = 0;  // fetches [0, shared) go to any thread
   std::atomic<std::size_t> next{0};
+  // Something other than a standard exception came out of reading an item:
+  // the notice is not sent, as when it leaves the calling thread.
+  std::atomic<bool> unexpected{false};
 };
 
-void Fetch(RSComponent* component, DocumentFetch* fetch) {
-  fetch->fetched =
-      component->GetFileContent(fetch->subjectId, &fetch->content, 0) && !fetch->content.empty();
+// Asks for the document's content and, once it came, reads the item's
+// annotations (on whichever thread asked, while the others wait for their
+// answers). A malformed item is dropped whole.
+void Fetch(FetchBoard& board, DocumentFetch* fetch) {
+  fetch->fetched = board.component->GetFileContent(fetch->subjectId, &fetch->content, 0) &&
+                   !fetch->content.empty();
+  if (!fetch->fetched) return;
+  try {
+    fetch->recorded = ReadItemAnnotations(board.items->at(fetch->item), *board.times, &fetch->file);
+  } catch (const std::exception&) {
+    fetch->recorded = false;
+  } catch (...) {
+    // Handed back to the calling thread, whose guard answers for it.
+    board.unexpected.store(true);
+  }
 }
 
 void Drain(FetchBoard& board) {
   for (;;) {
     const std::size_t at = board.next.fetch_add(1);
     if (at >= board.shared) return;
-    Fetch(board.component, &board.fetches[at]);
+    Fetch(board, &board.fetches[at]);
   }
 }
 
@@ -177,7 +197,7 @@ void FetchContents(const std::shared_ptr<FetchBoard>& board) {
   board->shared = count - 1;
   const std::size_t wanted = std::min(kFetchThreads - 1, board->shared / 2);
   wn::DrainOnHelpers(wanted, [&board] { Drain(*board); });
-  Fetch(board->component, &board->fetches.back());
+  Fetch(*board, &board->fetches.back());
 }
 
 }  // namespace
@@ -204,11 +224,15 @@ int CVuvuzaZedodCommandReceiver::NotifyProjectFiles(const web::json::value& revi
     RSComponent* component = RSComponent::Instance();
     std::vector<ed::FileAnnotations> files;
     if (reviewItems.is_array() && component != nullptr) {
-      // First the documents, whose contents are asked for before the
-      // annotations are looked at; a malformed item is dropped whole, with
-      // what was gathered for it, and the others still reach the editor.
+      // Each document's content is asked for before its item's annotations
+      // are looked at; a malformed item is dropped whole, with what was
+      // gathered for it, and the others still reach the editor. The zone is
+      // read once for all the annotations' times.
+      const ClientTimeFormat times;
       auto board = std::make_shared<FetchBoard>();
       board->component = component;
+      board->items = &reviewItems;
+      board->times = &times;
       const std::size_t count = reviewItems.size();
       for (std::size_t i = 0; i < count; ++i) {
         try {
@@ -221,18 +245,12 @@ int CVuvuzaZedodCommandReceiver::NotifyProjectFiles(const web::json::value& revi
         }
       }
       FetchContents(board);
-      // The zone is read once for all the annotations' times.
-      const ClientTimeFormat times;
+      if (board->unexpected.load()) return 0;
       for (DocumentFetch& fetch : board->fetches) {
-        if (!fetch.fetched) continue;
-        try {
-          ed::FileAnnotations file;
-          if (!ReadItemAnnotations(reviewItems.at(fetch.item), times, &file)) continue;
-          file.documentPath = std::move(fetch.localPath);
-          file.content = std::move(fetch.content);
-          files.push_back(std::move(file));
-        } catch (const std::exception&) {
-        }
+        if (!fetch.recorded) continue;
+        fetch.file.documentPath = std::move(fetch.localPath);
+        fetch.file.content = std::move(fetch.content);
+        files.push_back(std::move(fetch.file));
       }
     }
 
