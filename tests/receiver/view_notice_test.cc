@@ -62,6 +62,30 @@ constexpr char kSpacedStore[] =
     "    \"annotations\": [{\"id\": \"a-1\", \"text\": \"Fix \\u00e9 this\", \"comments\": "
     "[]}]}]}\n";
 
+// A store in the form the store writes that is large enough for the
+// start-up to parse its review items on helper threads and to convert their
+// text for the views while the editor's documents are fetched.
+std::string LargeCompactStore() {
+  web::json::value items = web::json::value::array();
+  for (std::size_t i = 0; i < 10000; ++i) {
+    web::json::value annotation = web::json::value::object();
+    annotation["id"] = web::json::value::string("a-" + std::to_string(i));
+    annotation["text"] = web::json::value::string("Fix \"é\" here, [" + std::to_string(i) + "]");
+    annotation["comments"] = web::json::value::array();
+    web::json::value item = web::json::value::object();
+    item["id"] = web::json::value::string("i-" + std::to_string(i));
+    item["subject_id"] = web::json::value::string("s-" + std::to_string(i));
+    item["data"] = web::json::value::object({{"local_path", web::json::value::string("a.htm")}});
+    item["annotations"] = web::json::value::array({annotation});
+    items[i] = item;
+  }
+  web::json::value store = web::json::value::object();
+  store["review_items"] = items;
+  store["reviews"] = web::json::value::array(
+      {web::json::value::object({{"id", web::json::value::string("r-1")}})});
+  return store.serialize();
+}
+
 class ViewNoticeTest : public ComponentTest {
  protected:
   void WriteText(const std::string& text) {
@@ -135,8 +159,10 @@ TEST_F(ViewNoticeTest, ChangesThatWriteNothingTellNoView) {
 }
 
 TEST_F(ViewNoticeTest, StartUpReadsTheStoreOnceAndAnnouncesItsElements) {
-  for (const char* store : {kCompactStore, kSpacedStore}) {
-    SCOPED_TRACE(store);
+  const std::string large = LargeCompactStore();
+  ASSERT_GT(large.size(), std::size_t{1} << 20);
+  for (const std::string& store : {std::string(kCompactStore), std::string(kSpacedStore), large}) {
+    SCOPED_TRACE(store.substr(0, 40));
     WriteText(store);
     auto counter = InstallCounter();
     CommandProbe command(wn::kReviewDataChangeCommand);

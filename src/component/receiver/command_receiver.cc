@@ -41,8 +41,8 @@ constexpr wchar_t kContentUpdatedMessage[] = L"Content Updated";
 
 // Raises a review-data event with key and data, the compact JSON text of a
 // store element; whether the bus accepted it.
-bool RaiseReviewDataChange(const std::string& data, const std::wstring& key) {
-  wn::CReviewDataChangeEvent event(key, fw::FromUtf8(data));
+bool RaiseReviewDataChange(std::wstring data, const std::wstring& key) {
+  wn::CReviewDataChangeEvent event(key, std::move(data));
   hsk::CEventManager* events = hsk::CEventManager::m_pGlobalInstance;
   return events != nullptr && events->NotifyAll(&event) == hsk::kEventResultHandled;
 }
@@ -210,6 +210,11 @@ int CVuvuzaZedodCommandReceiver::NotifyViews(bool notifyReviews, bool notifyRevi
 
 int CVuvuzaZedodCommandReceiver::NotifyViews(bool notifyReviews, bool notifyReviewItems,
                                              const rs::ViewTexts& known) {
+  return NotifyViews(notifyReviews, notifyReviewItems, known, nullptr);
+}
+
+int CVuvuzaZedodCommandReceiver::NotifyViews(bool notifyReviews, bool notifyReviewItems,
+                                             const rs::ViewTexts& known, std::wstring* itemsWide) {
   return fw::NoExceptionLeaves<int>(0, [&]() -> int {
     RSComponent* component = RSComponent::Instance();
     if (component == nullptr) return 0;
@@ -232,8 +237,14 @@ int CVuvuzaZedodCommandReceiver::NotifyViews(bool notifyReviews, bool notifyRevi
       if (notifyReviews && !reviews) reviews = take();
     }
     bool accepted = true;
-    if (notifyReviewItems) accepted = RaiseReviewDataChange(*items, wn::keys::REVIEW_ITEMS);
-    if (notifyReviews) accepted = RaiseReviewDataChange(*reviews, wn::keys::REVIEWS) && accepted;
+    if (notifyReviewItems) {
+      const bool widened = itemsWide != nullptr && items == known.reviewItems;
+      accepted = RaiseReviewDataChange(widened ? std::move(*itemsWide) : fw::FromUtf8(*items),
+                                       wn::keys::REVIEW_ITEMS);
+    }
+    if (notifyReviews) {
+      accepted = RaiseReviewDataChange(fw::FromUtf8(*reviews), wn::keys::REVIEWS) && accepted;
+    }
     return accepted ? 1 : 0;
   });
 }

@@ -84,6 +84,10 @@ class CVuvuzaZedodCommandReceiver : public hsk::ICommandReceiver, public hsk::IE
   // The same with the texts in hand (receiver/view_texts.h) raised as they
   // are; those asked for and not in hand come from one read of the store.
   int NotifyViews(bool notifyReviews, bool notifyReviewItems, const rs::ViewTexts& known);
+  // The same, the review items' event taking *itemsWide (known's review
+  // items already converted to wide text) when it is not null.
+  int NotifyViews(bool notifyReviews, bool notifyReviewItems, const rs::ViewTexts& known,
+                  std::wstring* itemsWide);
 
  private:
   CVuvuzaZedodCommandReceiver();

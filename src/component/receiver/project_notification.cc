@@ -24,6 +24,7 @@
 #include "platform/framework/json_member.h"
 #include "platform/framework/no_exception.h"
 #include "platform/framework/text_convert.h"
+#include "platform/framework/thread.h"
 #include "platform/utility/editor_annotation.h"
 
 namespace {
@@ -200,14 +201,57 @@ void FetchContents(const std::shared_ptr<FetchBoard>& board) {
   Fetch(*board, &board->fetches.back());
 }
 
+// A text converted to wide text on a worker thread of its own, started when
+// made; Take waits for it. No thread for a short text or none.
+class WideText {
+ public:
+  explicit WideText(std::shared_ptr<const std::string> text) : text_(std::move(text)) {
+    if (!text_ || text_->size() < kBackgroundBytes) return;
+    worker_ = fw::WorkerThread::Start([this]() -> int {
+      wide_ = fw::FromUtf8(*text_);
+      done_ = true;
+      return 0;
+    });
+  }
+  WideText(const WideText&) = delete;
+  WideText& operator=(const WideText&) = delete;
+  ~WideText() { Wait(); }
+
+  // The wide text, or null when it was not made (the caller converts).
+  std::wstring* Take() {
+    Wait();
+    return done_ ? &wide_ : nullptr;
+  }
+
+ private:
+  static constexpr std::size_t kBackgroundBytes = std::size_t{1} << 20;
+  static constexpr unsigned kJoinSliceMs = 1000;
+
+  void Wait() {
+    if (!worker_) return;
+    while (!worker_->Join(kJoinSliceMs)) {
+    }
+    worker_.reset();
+  }
+
+  std::shared_ptr<const std::string> text_;
+  std::wstring wide_;
+  bool done_ = false;  // written by the worker, read after its join
+  std::unique_ptr<fw::WorkerThread> worker_;
+};
+
 }  // namespace
 
 int CVuvuzaZedodCommandReceiver::DoReviewDataChangeCommand(hsk::CCommandArgument* argument) {
   const auto* change = dynamic_cast<const wn::CVuvuzaZedodDataChangeArgument*>(argument);
   if (change == nullptr || RSComponent::Instance() == nullptr) return 0;
+  const rs::ViewTexts texts = wn::ViewTextsOf(argument);
+  // The review items' text, megabytes for a large store, is converted for
+  // the views' event while the editor's documents are being fetched.
+  WideText itemsWide(texts.reviewItems);
   const int editor = NotifyProjectFiles(change->data);
   // The views are told whatever the editor answered.
-  const int views = NotifyViews(true, true, wn::ViewTextsOf(argument));
+  const int views = NotifyViews(true, true, texts, itemsWide.Take());
   return editor != 0 && views != 0 ? 1 : 0;
 }
 
