@@ -83,9 +83,13 @@ bool ParseCompact(const std::string& text, web::json::value* out, std::size_t pa
   std::size_t nesting = 0;
   const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
   // Nesting beyond the parser's limit is refused for the whole text, though
-  // each element alone would pass.
-  if (text.size() < parallelBytes || cores < 2 || !CompactArrayElements(text, &parts, &nesting) ||
-      parts.size() < 2 || nesting > ParserNestingLimit()) {
+  // each element alone would pass. The parser takes a byte 0xFF (never in
+  // UTF-8) for the end of its text, so an element alone would end there
+  // where the whole text fails.
+  if (text.size() < parallelBytes || cores < 2 ||
+      std::memchr(text.data(), '\xff', text.size()) != nullptr ||
+      !CompactArrayElements(text, &parts, &nesting) || parts.size() < 2 ||
+      nesting > ParserNestingLimit()) {
     return fw::ParseJson(text, out);
   }
   std::vector<web::json::value> elements(parts.size());

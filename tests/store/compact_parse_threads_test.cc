@@ -91,6 +91,10 @@ TEST(CompactParse, AnswersAsOneParseOfTheWholeText) {
       "[\"\\ud800\",1]",  // an element the parser throws for
       deep_inside,        // within the parser's limit
       too_deep,           // each element alone within it, the whole beyond it
+      // The parser reads a byte 0xFF as the end of its text: alone, the
+      // second element would end there and parse.
+      "[{\"r\":\"a.l\"},\"\"\xff\xff\xff\x9ey]",
+      "[1,2\xff]",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 60));
