@@ -86,8 +86,7 @@ bool ParseCompact(const std::string& text, web::json::value* out, std::size_t pa
   // each element alone would pass. The parser takes a byte 0xFF (never in
   // UTF-8) for the end of its text, so an element alone would end there
   // where the whole text fails.
-  if (text.size() < parallelBytes || cores < 2 ||
-      std::memchr(text.data(), '\xff', text.size()) != nullptr ||
+  if (text.size() < parallelBytes || cores < 2 || text.find('\xff') != std::string::npos ||
       !CompactArrayElements(text, &parts, &nesting) || parts.size() < 2 ||
       nesting > ParserNestingLimit()) {
     return fw::ParseJson(text, out);
