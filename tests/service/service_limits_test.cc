@@ -239,7 +239,9 @@ TEST(ServiceKill, EveryAcknowledgedWriteSurvivesAKill) {
     std::vector<RawReply> replies;
     std::thread writers(
         [&] { replies = SendAtOnce(service.port(), texts, std::chrono::seconds(20)); });
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    // An instrumented service takes several times longer to acknowledge its
+    // first writes, so the kill's moment spreads as far.
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (40000 * kSlowdown)));
     service.Kill();
     writers.join();
     int ok = 0;
