@@ -197,14 +197,14 @@ namespace {
 TEST(StoreViewTextTest, AnnotationIndexAnswersAsTheViewsOwnLookUp) {
   StoreView view;
   const char* items[][3] = {{"ri-1", "an-1", "an-2"}, {"ri-2", "an-3", "an-1"}, {"ri-3", "", ""}};
-  for (const auto& spec : items) {
+  for (const auto& row : items) {
     vzhost::ItemView item;
-    item.id = spec[0];
-    for (const char* id : {spec[1], spec[2]}) {
+    item.id = row[0];
+    for (const char* id : {row[1], row[2]}) {
       if (*id == '\0') continue;
       vzhost::AnnotationView annotation;
       annotation.id = id;
-      annotation.text = std::string(spec[0]) + "/" + id;
+      annotation.text = std::string(row[0]) + "/" + id;
       item.annotations.push_back(annotation);
     }
     view.items.push_back(item);
