@@ -46,7 +46,10 @@ void CheckTokens(const std::string& source) {
   const bool utf32 =
       source.size() >= 4 && source.compare(0, 4, std::string("\0\0\xFE\xFF", 4)) == 0;
   const bool parsed = all.Parse(kHtmlParseAll);
-  VZ_REQUIRE(parsed == !(utf16 || utf32));
+  // A text the parser library would stop on is refused; only a CDATA
+  // section's mark can make one.
+  const bool cdata = source.find("<![CDATA[") != std::string::npos;
+  VZ_REQUIRE(parsed == !(utf16 || utf32) || (!parsed && cdata));
   if (!parsed) return;
   std::vector<const CHtmlToken*> tags;
   std::vector<const CHtmlToken*> texts;

@@ -185,6 +185,32 @@ TEST(HtmlReader, ByteOrderMarksAndBadInput) {
   EXPECT_TRUE(empty.Parse()) << "an empty file is an empty document";
 }
 
+// The parser library stops the process on a CDATA section that an HTML
+// insertion mode reads inside a table; such a text is refused, and the
+// process goes on. CDATA where the library handles it still parses.
+TEST(HtmlReader, RefusesTheCdataTheParserLibraryWouldStopOn) {
+  struct Case {
+    const char* source;
+    bool parses;
+  };
+  for (const Case& c : {Case{"<table><svg><title><![CDATA[z]]>D", false},
+                        Case{"<TEMPLATE><tr><svg><desc><![CDATA[z]]>D", false},
+                        Case{"<p>a<table><tr><td><math><mi><![CDATA[z]]>D</math>", true},
+                        Case{"<p><svg><style><![CDATA[a>b]]></style></svg>x</p>", true},
+                        Case{"<p>plain <![CDATA[ in HTML is a bogus comment ]]></p>", true}}) {
+    SCOPED_TRACE(c.source);
+    CHtmlPack pack{std::string(c.source)};
+    EXPECT_EQ(pack.Parse(), c.parses);
+    EXPECT_EQ(pack.IsParsed(), c.parses);
+  }
+  CHtmlPack svg{std::string("<p><svg><style><![CDATA[a>b]]></style></svg>x</p>")};
+  ASSERT_TRUE(svg.Parse());
+  const bool hasCdataText = std::any_of(svg.begin(), svg.end(), [](const CHtmlToken& token) {
+    return token.text.find(L"a>b") != std::wstring::npos;
+  });
+  EXPECT_TRUE(hasCdataText) << "the section's text is the style's content";
+}
+
 // Every place the reader gives lies inside the text, also where the parser's
 // own pieces do not: the attributes of the input it makes for "<isindex>"
 // are its own strings, and an unquoted value with a reference before CR LF

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <string_view>
 #include <utility>
 
+#include "platform/framework/child_run.h"
 #include "platform/framework/file_system.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
@@ -411,6 +413,28 @@ std::size_t CHtmlPack::InputOffset() const {
   return source.size() >= 3 && source.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
 }
 
+namespace {
+
+bool ContainsAsciiNoCase(const std::string& text, std::size_t from, const std::string_view word) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  const auto same = [&lower](char a, char b) { return lower(a) == lower(b); };
+  return std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), word.begin(),
+                     word.end(), same) != text.end();
+}
+
+// Whether the parser library may stop on the text: it holds a CDATA section
+// (only this exact mark opens one) and a table's insertion modes can be
+// reached, which takes a table or a template start tag.
+bool MayStopTheParserLibrary(const std::string& text, std::size_t from) {
+  return text.find("<![CDATA[", from) != std::string::npos &&
+         (ContainsAsciiNoCase(text, from, "<table") ||
+          ContainsAsciiNoCase(text, from, "<template"));
+}
+
+}  // namespace
+
 bool CHtmlPack::Parse(int flags) {
   Release();
   if (source_ == nullptr || source_->size() > CHtmlFileEx::kMaxFileSize) return false;
@@ -427,7 +451,19 @@ bool CHtmlPack::Parse(int flags) {
   // The parser keeps a copy of its open-element stack with every error it
   // records; a badly nested document would fill memory with them.
   options.max_errors = 0;
-  output_ = gumbo_parse_with_options(&options, source.data() + offset, source.size() - offset);
+  const char* const text = source.data() + offset;
+  const std::size_t length = source.size() - offset;
+  // The parser library is built with its assertions on, and one of them stops
+  // the process when a CDATA section stands where an HTML insertion mode
+  // reads it inside a table (<table><svg><title><![CDATA[z]]>D). Such a text
+  // is first parsed in a child copy of the process, and refused when that
+  // child does not come to the end.
+  if (MayStopTheParserLibrary(source, offset) && fw::RunInChild([&options, text, length] {
+                                                   gumbo_parse_with_options(&options, text, length);
+                                                 }) != fw::ChildRunOutcome::kCompleted) {
+    return false;
+  }
+  output_ = gumbo_parse_with_options(&options, text, length);
   if (output_ == nullptr || output_->document == nullptr) {
     Release();
     return false;

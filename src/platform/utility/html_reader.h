@@ -197,7 +197,9 @@ class CHtmlPack {
   // keeps. False when there is no text to parse (a closed file), when the
   // text is UTF-16 or UTF-32 (a byte-order mark says so: offsets into it
   // would be meaningless for a UTF-8 parser), when it is larger than
-  // CHtmlFileEx::kMaxFileSize, or when the parser gives no tree.
+  // CHtmlFileEx::kMaxFileSize, when the parser gives no tree, or when the
+  // parser library would stop the process on the text (a CDATA section where
+  // its assertions do not expect one).
   bool Parse(int flags = kHtmlParseAll);
   bool IsParsed() const { return output_ != nullptr; }
 
