@@ -1,5 +1,6 @@
 // The commands by which the component tells the host that the store changed.
 // Each runs to its end on the calling thread.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,7 +22,17 @@ int SendCommand(const wchar_t* name, std::unique_ptr<hsk::CCommandArgument> argu
   if (manager == nullptr) return 0;
   hsk::CCommandContext context(name);
   context.SetArgument(argument.release());
-  return manager->DoCommand(context);
+  const int result = manager->DoCommand(context);
+  // The review items of a large store take as long to take apart as the
+  // receivers took to use them; that happens on a worker.
+  constexpr std::size_t kBackgroundItems = 64;
+  auto* change = dynamic_cast<wn::CVuvuzaZedodDataChangeArgument*>(context.GetArgument());
+  RSComponent* component = RSComponent::Instance();
+  if (change != nullptr && component != nullptr && change->data.is_array() &&
+      change->data.size() >= kBackgroundItems) {
+    component->ReleaseInBackground(std::move(change->data));
+  }
+  return result;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cpprest/json.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,12 @@ class RSComponent {
   // true when the service returned them and every one was stored.
   bool SyncCommentsFromServer(std::wstring reviewId);
 
+  // Releases value on a worker thread, so that a notification's caller does
+  // not wait for a tree of megabytes to be taken apart; the release before
+  // is waited for first, and the destructor waits for the last. Releases it
+  // on the calling thread when no worker can start. Any thread.
+  void ReleaseInBackground(web::json::value value);
+
  protected:
   // ---- Progress and messages ---------------------------------------------
 
@@ -199,6 +206,7 @@ class RSComponent {
                                     std::string reviewsText);
   // "WN.ReviewsChange"; creates the receiver if needed.
   static int NotifyReviewsChange();
+
   // "WN.NotifyReviewView" with the two flags; never creates the receiver.
   static int NotifyReviewViewChange(bool notifyReviews, bool notifyReviewItems);
   // The same with the compact text of the store's review items as a change
@@ -294,6 +302,9 @@ class RSComponent {
   // thread, which keeps them alive as long as it runs.
   std::shared_ptr<rs::monitor::SharedState> m_pShared;
   std::wstring m_strSignInText;  // out text of the client's authenticate
+  // The worker of ReleaseInBackground, guarded by its mutex.
+  std::mutex m_releaseMutex;
+  std::unique_ptr<fw::WorkerThread> m_pReleaseThread;
 
  private:
   friend class RSComponentTestPeer;

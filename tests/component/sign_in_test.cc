@@ -206,6 +206,30 @@ TEST_F(NotificationTest, ReviewDataChangeCarriesACopyAndMakesTheReceiver) {
   EXPECT_EQ(views.seen().size(), 2u);
 }
 
+// A large store's items reach the receiver whole, and are taken apart on a
+// worker after it: one notification after another, while the component
+// lives, and the component's end waits for the last.
+TEST_F(NotificationTest, LargeReviewDataReachesTheReceiverWholeBeforeItsRelease) {
+  InitComponent();
+  // The probe asks before the receiver, which is made again after it.
+  CVuvuzaZedodCommandReceiver::Destroy();
+  CommandProbe command(wn::kReviewDataChangeCommand);
+  for (const std::size_t count : {std::size_t{200}, std::size_t{64}, std::size_t{63}}) {
+    SCOPED_TRACE(count);
+    web::json::value items = web::json::value::array(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      items[i] = web::json::value::parse(R"({"id":"ri-)" + std::to_string(i) +
+                                         R"(","annotations":[{"id":"a","comments":[]}]})");
+    }
+    const web::json::value expected = items;
+    RSComponentTestPeer::NotifyReviewDataChange(std::move(items));
+    const auto seen = command.seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().data, expected);
+  }
+  EXPECT_EQ(command.seen().size(), 3u);
+}
+
 TEST_F(NotificationTest, ReviewsChangeTellsTheReviewsViewAndMakesTheReceiver) {
   WriteStore(web::json::value::array(), web::json::value::parse(R"([{"id":"r-1"}])"));
   InitComponent();
