@@ -72,9 +72,10 @@ hsk::EventResult ReviewPanel::OnEvent(hsk::CEvent* event) {
   return hsk::kEventResultNotHandled;
 }
 
-bool ReviewPanel::View(StoreView* out) const {
+bool ReviewPanel::View(StoreView* out, StoreSnapshot* snapshot) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (reviews_.empty() || reviewItems_.empty()) return false;
+  if (snapshot != nullptr && snapshot->TakeFor(reviews_, reviewItems_, out)) return true;
   return StoreView::FromText(reviews_, reviewItems_, out);
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/bus/event_manager.h"
 #include "sample-host/console.h"
+#include "sample-host/store_snapshot.h"
 #include "sample-host/store_view.h"
 
 namespace vzhost {
@@ -29,8 +30,9 @@ class ReviewPanel : public hsk::IEventReceiver {
   bool IsValid() const override { return true; }
 
   // The view of the latest reviews and review items announced; false, *out
-  // untouched, when either has not come or is not JSON.
-  bool View(StoreView* out) const;
+  // untouched, when either has not come or is not JSON. A snapshot of the
+  // same texts gives its view, which is then not built again.
+  bool View(StoreView* out, StoreSnapshot* snapshot = nullptr) const;
   int DataChanges() const { return dataChanges_.load(); }
   int RefreshNeeded() const { return refreshNeeded_.load(); }
 

@@ -11,6 +11,7 @@
 #include "host/command_ids.h"
 #include "platform/client/client.h"
 #include "platform/client/credentials.h"
+#include "platform/framework/file_system.h"
 #include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
@@ -51,6 +52,11 @@ bool ReadReviewsAndItems(const std::wstring& store, std::string* reviews, std::s
   *reviews = std::move(texts[0]);
   *items = std::move(texts[1]);
   return true;
+}
+
+// What the file system tells of the store file; false when it cannot.
+bool StoreIdentity(const std::wstring& store, fw::FileSystem::Info* info) {
+  return fw::CurrentFileSystem()->Stat(fw::MapPath(store), true, info) == 0 && info->isRegular;
 }
 
 // Whether a compact JSON text (as ReadElementText gives it) is an array or
@@ -163,11 +169,20 @@ int Session::CheckStore() {
   // component is about to read again.
   std::string reviews;
   std::string items;
+  fw::FileSystem::Info before;
+  const bool known = StoreIdentity(path, &before);
   if (!ReadReviewsAndItems(path, &reviews, &items)) {
     return refuse(Narrow(rs::cache::LastStoreFailure().Describe()));
   }
   if (!ListOrNothing(reviews) || !ListOrNothing(items)) {
     return refuse("it is damaged: its reviews or review items are not a list");
+  }
+  // The texts become the view a command is likely to read first, built
+  // while the component starts; a file that changed during the read gives
+  // none.
+  fw::FileSystem::Info after;
+  if (known && StoreIdentity(path, &after) && SameFileContent(before, after)) {
+    snapshot_.Start(before, std::move(reviews), std::move(items));
   }
   return kExitOk;
 }
@@ -304,6 +319,10 @@ StoreView Session::ReadStore() const {
   std::string reviews;
   std::string items;
   if (RSComponent* component = RSComponent::Instance()) {
+    fw::FileSystem::Info now;
+    if (StoreIdentity(component->RSJsonPath(), &now) && snapshot_.TakeFor(now, &view)) {
+      return view;
+    }
     if (ReadReviewsAndItems(component->RSJsonPath(), &reviews, &items) &&
         StoreView::FromText(reviews, items, &view)) {
       return view;
@@ -319,7 +338,7 @@ bool Session::StoreExists() const {
 
 StoreView Session::PanelView() const {
   StoreView view;
-  if (panel_ && panel_->View(&view)) return view;
+  if (panel_ && panel_->View(&view, &snapshot_)) return view;
   return ReadStore();
 }
 

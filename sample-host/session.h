@@ -17,6 +17,7 @@
 #include "sample-host/editor.h"
 #include "sample-host/panel.h"
 #include "sample-host/progress.h"
+#include "sample-host/store_snapshot.h"
 #include "sample-host/store_view.h"
 #include "sample-host/terminal_ui.h"
 
@@ -113,6 +114,9 @@ class Session {
   std::unique_ptr<fw::ScopedHostUi> installedUi_;
   std::unique_ptr<ProgressReporter> progress_;
   std::unique_ptr<ReviewPanel> panel_;
+  // The view of the store as the start-up check read it, for the first
+  // reader that finds it unchanged.
+  mutable StoreSnapshot snapshot_;
   std::unique_ptr<AnchorEditor> editor_;
   bool open_ = false;
 };

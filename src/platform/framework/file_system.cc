@@ -279,6 +279,13 @@ class PosixFileSystem : public FileSystem {
     info->mode = static_cast<unsigned>(st.st_mode & 07777);
     info->owner = static_cast<unsigned>(st.st_uid);
     info->group = static_cast<unsigned>(st.st_gid);
+    info->device = static_cast<std::uint64_t>(st.st_dev);
+    info->inode = static_cast<std::uint64_t>(st.st_ino);
+    constexpr std::int64_t kNsPerSecond = 1000000000;
+    info->modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNsPerSecond +
+                       static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    info->changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNsPerSecond +
+                      static_cast<std::int64_t>(st.st_ctim.tv_nsec);
     return 0;
   }
 

@@ -44,6 +44,13 @@ class FileSystem {
     unsigned mode = 0;  // the permission bits
     unsigned owner = 0;
     unsigned group = 0;
+    // Which file it is and when its content or its entry last changed (0 when
+    // the file system does not tell): an atomic replace makes a new file, so
+    // a file that kept all five kept its content.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
   };
   // Answers false to stop the walk.
   using Visitor = std::function<bool(const Entry& entry)>;
