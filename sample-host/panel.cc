@@ -1,5 +1,8 @@
 #include "sample-host/panel.h"
 
+#include <simdjson.h>
+
+#include "component/receiver/view_texts.h"
 #include "host/event_ids.h"
 #include "host/events.h"
 #include "host/keys.h"
@@ -32,6 +35,17 @@ std::string Summary(const std::wstring& key, const std::string& data) {
          std::to_string(annotations) + (annotations == 1 ? " annotation" : " annotations");
 }
 
+// The event's data as UTF-8: the component's own text when it comes with
+// one that is valid UTF-8 (which its widening keeps as it is), else the
+// data narrowed.
+std::shared_ptr<const std::string> Utf8Data(const wn::CReviewDataChangeEvent& event) {
+  if (const auto* withText = dynamic_cast<const wn::CReviewDataChangeWithTextEvent*>(&event)) {
+    const std::shared_ptr<const std::string>& text = withText->text;
+    if (text && simdjson::validate_utf8(text->data(), text->size())) return text;
+  }
+  return std::make_shared<const std::string>(fw::ToUtf8(event.data));
+}
+
 }  // namespace
 
 ReviewPanel::ReviewPanel(Console& console) : console_(console) {
@@ -53,9 +67,9 @@ hsk::EventResult ReviewPanel::OnEvent(hsk::CEvent* event) {
   if (const auto* change = dynamic_cast<const wn::CReviewDataChangeEvent*>(event)) {
     const bool reviews = change->key == wn::keys::REVIEWS;
     if (!reviews && change->key != wn::keys::REVIEW_ITEMS) return hsk::kEventResultNotHandled;
-    std::string data = fw::ToUtf8(change->data);
+    std::shared_ptr<const std::string> data = Utf8Data(*change);
     // The summary parses the whole text: only worth it when it is shown.
-    const std::string summary = console_.verbose() ? Summary(change->key, data) : std::string();
+    const std::string summary = console_.verbose() ? Summary(change->key, *data) : std::string();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       (reviews ? reviews_ : reviewItems_) = std::move(data);
@@ -74,9 +88,9 @@ hsk::EventResult ReviewPanel::OnEvent(hsk::CEvent* event) {
 
 bool ReviewPanel::View(StoreView* out, StoreSnapshot* snapshot) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (reviews_.empty() || reviewItems_.empty()) return false;
-  if (snapshot != nullptr && snapshot->TakeFor(reviews_, reviewItems_, out)) return true;
-  return StoreView::FromText(reviews_, reviewItems_, out);
+  if (!reviews_ || !reviewItems_ || reviews_->empty() || reviewItems_->empty()) return false;
+  if (snapshot != nullptr && snapshot->TakeFor(*reviews_, *reviewItems_, out)) return true;
+  return StoreView::FromText(*reviews_, *reviewItems_, out);
 }
 
 }  // namespace vzhost

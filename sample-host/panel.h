@@ -8,6 +8,7 @@
 #include <cpprest/json.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -39,10 +40,11 @@ class ReviewPanel : public hsk::IEventReceiver {
  private:
   Console& console_;
   mutable std::mutex mutex_;  // guards the two texts
-  // The texts as UTF-8, converted once from the event: the store's review
-  // items run to megabytes, which a wide copy would take four times over.
-  std::string reviews_;
-  std::string reviewItems_;
+  // The texts as UTF-8, shared from the component's event or converted once
+  // from another's: the store's review items run to megabytes, which a wide
+  // copy would take four times over. Null until the first event.
+  std::shared_ptr<const std::string> reviews_;
+  std::shared_ptr<const std::string> reviewItems_;
   std::atomic<int> dataChanges_{0};
   std::atomic<int> refreshNeeded_{0};
 };

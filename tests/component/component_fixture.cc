@@ -3,6 +3,7 @@
 #include <fstream>
 #include <utility>
 
+#include "component/receiver/view_texts.h"
 #include "host/arguments.h"
 #include "host/events.h"
 #include "platform/client/client.h"
@@ -112,6 +113,10 @@ hsk::EventResult EventProbe::OnEvent(hsk::CEvent* event) {
   if (const auto* data = dynamic_cast<const wn::CReviewDataChangeEvent*>(event)) {
     seen.key = data->key;
     seen.data = data->data;
+    if (const auto* withText = dynamic_cast<const wn::CReviewDataChangeWithTextEvent*>(event)) {
+      seen.hasText = withText->text != nullptr;
+      if (seen.hasText) seen.text = *withText->text;
+    }
   } else if (const auto* refresh = dynamic_cast<const wn::CReviewRefreshNeededEvent*>(event)) {
     seen.key = refresh->key;
     seen.data = refresh->data;

@@ -117,6 +117,9 @@ class EventProbe : public hsk::IEventReceiver {
     std::wstring data;
     std::thread::id thread;
     const void* moduleState = nullptr;
+    // The UTF-8 text a component's event carries beside its data.
+    bool hasText = false;
+    std::string text;
   };
   std::vector<Seen> seen() const;
 

@@ -143,6 +143,10 @@ TEST_F(ViewNoticeTest, ChangesReadTheStoreOnceAndTellTheViewsWhatTheyWrote) {
       ASSERT_EQ(seen.size(), 1u);
       EXPECT_EQ(seen[0].key, wn::keys::REVIEW_ITEMS);
       EXPECT_EQ(seen[0].data, StoredText(Element::ReviewItems));
+      // The text the data was widened from comes along, for a receiver
+      // that keeps UTF-8.
+      EXPECT_TRUE(seen[0].hasText);
+      EXPECT_EQ(seen[0].text, fw::ToUtf8(seen[0].data));
     }
   }
 }

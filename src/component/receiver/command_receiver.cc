@@ -41,8 +41,9 @@ constexpr wchar_t kContentUpdatedMessage[] = L"Content Updated";
 
 // Raises a review-data event with key and data, the compact JSON text of a
 // store element; whether the bus accepted it.
-bool RaiseReviewDataChange(std::wstring data, const std::wstring& key) {
-  wn::CReviewDataChangeEvent event(key, std::move(data));
+bool RaiseReviewDataChange(std::wstring data, const std::wstring& key,
+                           std::shared_ptr<const std::string> text) {
+  wn::CReviewDataChangeWithTextEvent event(key, std::move(data), std::move(text));
   hsk::CEventManager* events = hsk::CEventManager::m_pGlobalInstance;
   return events != nullptr && events->NotifyAll(&event) == hsk::kEventResultHandled;
 }
@@ -240,10 +241,11 @@ int CVuvuzaZedodCommandReceiver::NotifyViews(bool notifyReviews, bool notifyRevi
     if (notifyReviewItems) {
       const bool widened = itemsWide != nullptr && items == known.reviewItems;
       accepted = RaiseReviewDataChange(widened ? std::move(*itemsWide) : fw::FromUtf8(*items),
-                                       wn::keys::REVIEW_ITEMS);
+                                       wn::keys::REVIEW_ITEMS, items);
     }
     if (notifyReviews) {
-      accepted = RaiseReviewDataChange(fw::FromUtf8(*reviews), wn::keys::REVIEWS) && accepted;
+      accepted =
+          RaiseReviewDataChange(fw::FromUtf8(*reviews), wn::keys::REVIEWS, reviews) && accepted;
     }
     return accepted ? 1 : 0;
   });

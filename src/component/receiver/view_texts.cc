@@ -14,6 +14,8 @@ CDataChangeWithTextsArgument* CDataChangeWithTextsArgument::Clone() const {
 }
 CDataChangeWithTextsArgument::~CDataChangeWithTextsArgument() = default;
 
+CReviewDataChangeWithTextEvent::~CReviewDataChangeWithTextEvent() = default;
+
 rs::ViewTexts ViewTextsOf(const hsk::CCommandArgument* argument) {
   if (const auto* notify = dynamic_cast<const CNotifyReviewChangeWithTextsArgument*>(argument)) {
     return notify->texts;

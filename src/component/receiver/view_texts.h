@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "host/arguments.h"
+#include "host/events.h"
 
 namespace rs {
 
@@ -50,6 +51,23 @@ class CDataChangeWithTextsArgument : public CVuvuzaZedodDataChangeArgument {
   ~CDataChangeWithTextsArgument() override;
 
   rs::ViewTexts texts;
+};
+
+// "ReviewDataChange" from the component, with the UTF-8 text that its data
+// was widened from: a receiver that keeps UTF-8 shares it instead of
+// narrowing megabytes of data again. Any other receiver sees the exported
+// event alone.
+class CReviewDataChangeWithTextEvent : public CReviewDataChangeEvent {
+ public:
+  CReviewDataChangeWithTextEvent(std::wstring eventKey, std::wstring eventData,
+                                 std::shared_ptr<const std::string> utf8Text)
+      : CReviewDataChangeEvent(std::move(eventKey), std::move(eventData)),
+        text(std::move(utf8Text)) {}
+  ~CReviewDataChangeWithTextEvent() override;
+
+  // What data was widened from (the widening replaces a byte that is not
+  // UTF-8, so the two differ only for such text); null when not known.
+  std::shared_ptr<const std::string> text;
 };
 
 // The texts an argument of the two commands carries; none for an argument
