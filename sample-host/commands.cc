@@ -617,8 +617,7 @@ int CmdRefresh(Session& session, const std::string& reviewId) {
     if (LastRequestFailed()) return ServiceFailure(console, "the review list was not fetched");
     status = session.NotStored("the review list fetched from the service");
     if (status != kExitOk) return status;
-    const StoreView listed = session.ReadStore();
-    for (const ReviewView& review : listed.reviews) reviews.push_back(review.id);
+    for (const ReviewView& review : session.ReadReviews()) reviews.push_back(review.id);
     if (reviews.empty()) {
       console.Say("The service holds no open review of this project.");
       return kExitOk;

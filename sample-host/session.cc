@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "host/arguments.h"
@@ -329,6 +330,18 @@ StoreView Session::ReadStore() const {
     }
   }
   return StoreView();
+}
+
+std::vector<ReviewView> Session::ReadReviews() const {
+  RSComponent* component = RSComponent::Instance();
+  std::string reviews;
+  StoreView view;
+  if (component == nullptr ||
+      !rs::cache::ReadElementText(component->RSJsonPath(), rs::cache::Element::Reviews, &reviews) ||
+      !StoreView::FromText(reviews, "[]", &view)) {
+    return {};
+  }
+  return std::move(view.reviews);
 }
 
 bool Session::StoreExists() const {

@@ -9,6 +9,7 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "component/rs_component.h"
 #include "platform/bus/command_manager.h"
@@ -80,6 +81,8 @@ class Session {
 
   // The store as it is now (empty when it cannot be read).
   StoreView ReadStore() const;
+  // Its reviews alone, without the review items' view.
+  std::vector<ReviewView> ReadReviews() const;
   bool StoreExists() const;
   // The review data the panel was last told about, else the store.
   StoreView PanelView() const;
