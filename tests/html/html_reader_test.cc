@@ -195,6 +195,9 @@ TEST(HtmlReader, RefusesTheCdataTheParserLibraryWouldStopOn) {
   };
   for (const Case& c : {Case{"<table><svg><title><![CDATA[z]]>D", false},
                         Case{"<TEMPLATE><tr><svg><desc><![CDATA[z]]>D", false},
+                        Case{"<table><colgroup><math><MTEXT><![CDATA[z]]>D", false},
+                        Case{"<table><svg><![CDATA[z]]>D", true},
+                        Case{"<table><svg><title></title></svg><![CDATA[z]]>D", true},
                         Case{"<p>a<table><tr><td><math><mi><![CDATA[z]]>D</math>", true},
                         Case{"<p><svg><style><![CDATA[a>b]]></style></svg>x</p>", true},
                         Case{"<p>plain <![CDATA[ in HTML is a bogus comment ]]></p>", true}}) {
@@ -202,6 +205,18 @@ TEST(HtmlReader, RefusesTheCdataTheParserLibraryWouldStopOn) {
     CHtmlPack pack{std::string(c.source)};
     EXPECT_EQ(pack.Parse(), c.parses);
     EXPECT_EQ(pack.IsParsed(), c.parses);
+  }
+  // Every place where the library stops: each of a table's insertion modes,
+  // each element of foreign content where HTML content may go.
+  for (const char* context : {"<table>", "<table><tbody>", "<table><tr>", "<table><colgroup>",
+                              "<template><tbody>", "<template><tr>"}) {
+    for (const char* place : {"<svg><title>", "<svg><desc>", "<svg><foreignObject>", "<math><mi>",
+                              "<math><mo>", "<math><mn>", "<math><ms>", "<math><mtext>",
+                              "<math><annotation-xml encoding=\"text/html\">"}) {
+      const std::string source = std::string(context) + place + "<![CDATA[z]]>D";
+      SCOPED_TRACE(source);
+      EXPECT_FALSE(CHtmlPack(source).Parse());
+    }
   }
   CHtmlPack svg{std::string("<p><svg><style><![CDATA[a>b]]></style></svg>x</p>")};
   ASSERT_TRUE(svg.Parse());

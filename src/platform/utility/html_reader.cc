@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -424,13 +425,26 @@ bool ContainsAsciiNoCase(const std::string& text, std::size_t from, const std::s
                      word.end(), same) != text.end();
 }
 
-// Whether the parser library may stop on the text: it holds a CDATA section
-// (only this exact mark opens one) and a table's insertion modes can be
-// reached, which takes a table or a template start tag.
+bool ContainsAnyAsciiNoCase(const std::string& text, std::size_t from,
+                            std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view word) { return ContainsAsciiNoCase(text, from, word); });
+}
+
+// Whether the parser library may stop on the text. It does when a CDATA
+// section (only this exact mark opens one) stands in an SVG or MathML
+// element where HTML content may go (title, desc, foreignObject, mi, mo, mn,
+// ms, mtext, annotation-xml) while the parser is in a table's insertion
+// modes (a table or a template). None of these elements can be made but by
+// a start tag with its name, so a text that lacks one of the names is safe;
+// the names are matched as prefixes, which only takes more texts.
 bool MayStopTheParserLibrary(const std::string& text, std::size_t from) {
   return text.find("<![CDATA[", from) != std::string::npos &&
-         (ContainsAsciiNoCase(text, from, "<table") ||
-          ContainsAsciiNoCase(text, from, "<template"));
+         ContainsAnyAsciiNoCase(text, from, {"<table", "<template"}) &&
+         ContainsAnyAsciiNoCase(text, from, {"<svg", "<math"}) &&
+         ContainsAnyAsciiNoCase(text, from,
+                                {"<title", "<desc", "<foreignobject", "<mi", "<mo", "<mn", "<ms",
+                                 "<mtext", "<annotation-xml"});
 }
 
 }  // namespace
