@@ -57,6 +57,10 @@ bool CompactArrayElements(std::string_view text, std::vector<std::string_view>* 
         if (depth == 0) return false;
         --depth;
         break;
+      case '/':
+        // A comment, which the parser skips: a line comment runs past the
+        // element's end in the whole text but not in the element alone.
+        return false;
       case ',':
         if (depth == 0) {
           elements.push_back(text.substr(start, i - start));

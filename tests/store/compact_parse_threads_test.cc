@@ -61,7 +61,7 @@ TEST(CompactParse, ElementsAreTheSerialisedElements) {
 
   // Texts that do not close as the compact form does.
   for (const char* bad : {"", "[", "]", "{}", "[1,]", "[,1]", "[1,,2]", "[\"open]", "[[1]", "[1]]",
-                          "[{]", "[}]", "\"[1]\""}) {
+                          "[{]", "[}]", "\"[1]\"", "[1,2//]", "[1/**/,2]"}) {
     SCOPED_TRACE(bad);
     std::vector<std::string_view> untouched = {"x"};
     EXPECT_FALSE(CompactArrayElements(bad, &untouched));
@@ -85,8 +85,14 @@ TEST(CompactParse, AnswersAsOneParseOfTheWholeText) {
       "[1]",
       "{\"a\":[1,2]}",
       "null",
-      "[1, 2 , 3]",       // white space: not compact, still split and equal
-      "[1,/*,*/2]",       // a comment holding a comma: the whole parse decides
+      "[1, 2 , 3]",  // white space: not compact, still split and equal
+      "[1,/*,*/2]",  // a comment holding a comma: the whole parse decides
+      // A line comment after the last element: alone, the element ends
+      // before the closing bracket that the comment takes in the whole text.
+      "[{},{\"\x9b\":[]}//\xcb"
+      "0\xcb"
+      "0\x80\xef\xae\x90]",
+      "[1,2//]",
       "[1,2,",            // not JSON
       "[\"\\ud800\",1]",  // an element the parser throws for
       deep_inside,        // within the parser's limit
