@@ -18,28 +18,15 @@ struct StoreSnapshot::Build {
   bool built = false;
 };
 
-namespace {
-
-constexpr unsigned kJoinSliceMs = 1000;
-
-void Join(std::unique_ptr<fw::WorkerThread>* worker) {
-  if (!*worker) return;
-  while (!(*worker)->Join(kJoinSliceMs)) {
-  }
-  worker->reset();
-}
-
-}  // namespace
-
 StoreSnapshot::~StoreSnapshot() {
   const std::lock_guard<std::mutex> lock(mutex_);
-  Join(&worker_);
+  fw::JoinToEnd(&worker_);
 }
 
 void StoreSnapshot::Start(const fw::FileSystem::Info& file, std::string reviews,
                           std::string items) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  Join(&worker_);
+  fw::JoinToEnd(&worker_);
   auto build = std::make_shared<Build>();
   build->file = file;
   build->reviews = std::move(reviews);
@@ -54,7 +41,7 @@ void StoreSnapshot::Start(const fw::FileSystem::Info& file, std::string reviews,
 }
 
 bool StoreSnapshot::TakeLocked(StoreView* out) {
-  Join(&worker_);
+  fw::JoinToEnd(&worker_);
   const std::shared_ptr<Build> build = std::move(build_);
   if (!build->built) return false;
   *out = std::move(build->view);

@@ -30,7 +30,8 @@ int SendCommand(const wchar_t* name, std::unique_ptr<hsk::CCommandArgument> argu
   RSComponent* component = RSComponent::Instance();
   if (change != nullptr && component != nullptr && change->data.is_array() &&
       change->data.size() >= kBackgroundItems) {
-    component->ReleaseInBackground(std::move(change->data));
+    // The receivers' answer stands whatever the release meets.
+    fw::NoExceptionLeaves([&] { component->ReleaseInBackground(std::move(change->data)); });
   }
   return result;
 }

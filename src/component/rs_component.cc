@@ -71,23 +71,10 @@ RSComponent::RSComponent() {
   m_pMonitorThread = rs::monitor::Start(m_pShared);
 }
 
-namespace {
-
-// Waits for a release worker to end, however long it takes: what it releases
-// must be gone before the component is.
-void WaitForRelease(std::unique_ptr<fw::WorkerThread>* worker) {
-  if (!*worker) return;
-  constexpr unsigned kSliceMs = 1000;
-  while (!(*worker)->Join(kSliceMs)) {
-  }
-  worker->reset();
-}
-
-}  // namespace
-
 void RSComponent::ReleaseInBackground(web::json::value value) {
   const std::lock_guard<std::mutex> lock(m_releaseMutex);
-  WaitForRelease(&m_pReleaseThread);
+  // One release at a time: the one before ends first.
+  fw::JoinToEnd(&m_pReleaseThread);
   // The worker moves the tree out of the box, so it is taken apart there
   // whichever copy of the box is the last; without a worker the box still
   // holds it when it goes, here.
@@ -102,7 +89,7 @@ RSComponent::~RSComponent() {
   fw::NoExceptionLeaves([&] {
     {
       const std::lock_guard<std::mutex> lock(m_releaseMutex);
-      WaitForRelease(&m_pReleaseThread);
+      fw::JoinToEnd(&m_pReleaseThread);
     }
     m_pProgressDlg.reset();
     if (m_pMonitorThread) {

@@ -107,8 +107,7 @@ bool ParseCompact(const std::string& text, web::json::value* out, std::size_t pa
   };
   fw::DrainOnHelpers(std::min({kMostHelpers, cores - 1, parts.size() - 1}), drain);
   // An element that does not parse alone is left to the whole text's parse,
-  // whose answer is the one to give (text that is not in compact form may
-  // split where a comment holds a comma).
+  // whose answer is the one to give.
   if (failed.load()) return fw::ParseJson(text, out);
   *out = web::json::value::array(std::move(elements));
   return true;

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/framework/thread.h"
 
@@ -68,6 +70,28 @@ TEST(WorkerThread, TimedOutJoinDetachesAndALaterJoinStillSeesTheEnd) {
   release->Set();
   EXPECT_TRUE(worker->Join(kBound));
   EXPECT_EQ(worker->ExitCode(), 3);
+}
+
+// A body that outlasts one wait slice of JoinToEnd: it returns only after
+// the end, with the body's captures released.
+TEST(WorkerThread, JoinToEndWaitsPastItsSliceForTheBodyAndWhatItHeld) {
+  auto release = std::make_shared<StopSignal>();
+  std::weak_ptr<StopSignal> watch = release;
+  std::unique_ptr<WorkerThread> worker = WorkerThread::Start([release] {
+    release->WaitFor(kBound);
+    return 4;
+  });
+  ASSERT_NE(worker, nullptr);
+  std::thread releaser([signal = release] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    signal->Set();
+  });
+  release.reset();
+  worker->JoinToEnd();
+  EXPECT_TRUE(worker->HasEnded());
+  EXPECT_EQ(worker->ExitCode(), 4);
+  releaser.join();
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(WorkerThread, WorkerObjectMayGoWhileItsDetachedBodyRuns) {

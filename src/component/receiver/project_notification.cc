@@ -225,14 +225,8 @@ class WideText {
 
  private:
   static constexpr std::size_t kBackgroundBytes = std::size_t{1} << 20;
-  static constexpr unsigned kJoinSliceMs = 1000;
 
-  void Wait() {
-    if (!worker_) return;
-    while (!worker_->Join(kJoinSliceMs)) {
-    }
-    worker_.reset();
-  }
+  void Wait() { fw::JoinToEnd(&worker_); }
 
   std::shared_ptr<const std::string> text_;
   std::wstring wide_;

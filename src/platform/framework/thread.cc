@@ -149,6 +149,19 @@ bool WorkerThread::HasEnded() const {
   return state_->ended;
 }
 
+void WorkerThread::JoinToEnd() {
+  // Join detaches on a timeout, and a later Join still waits for the end.
+  constexpr unsigned kSliceMs = 1000;
+  while (!Join(kSliceMs)) {
+  }
+}
+
+void JoinToEnd(std::unique_ptr<WorkerThread>* worker) {
+  if (!*worker) return;
+  (*worker)->JoinToEnd();
+  worker->reset();
+}
+
 int WorkerThread::ExitCode() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->ended ? state_->exit_code : 0;
@@ -164,11 +177,7 @@ void DrainOnHelpers(std::size_t helpers, const std::function<void()>& drain,
     Helpers(const Helpers&) = delete;
     Helpers& operator=(const Helpers&) = delete;
     ~Helpers() {
-      constexpr unsigned kJoinSliceMs = 1000;
-      for (const std::unique_ptr<WorkerThread>& thread : threads) {
-        while (!thread->Join(kJoinSliceMs)) {
-        }
-      }
+      for (const std::unique_ptr<WorkerThread>& thread : threads) thread->JoinToEnd();
     }
   } started;
   const std::thread::id origin = std::this_thread::get_id();

@@ -65,6 +65,9 @@ class WorkerThread {
   // thread is then joined). When it has not, the thread is detached and false
   // is returned; a later Join may still wait for the end and report it.
   bool Join(unsigned timeout_ms);
+  // Waits for the body to end however long it takes, then joins the thread:
+  // for a body whose captures must be gone before the caller goes on.
+  void JoinToEnd();
 
   // Whether the body has returned (its captures already destroyed).
   bool HasEnded() const;
@@ -79,6 +82,9 @@ class WorkerThread {
   std::shared_ptr<State> state_;
   std::thread thread_;
 };
+
+// JoinToEnd on *worker, which is then dropped; nothing for null.
+void JoinToEnd(std::unique_ptr<WorkerThread>* worker);
 
 // Runs drain on the calling thread and on up to `helpers` more worker
 // threads, and returns once every one of them has ended, however the calling
