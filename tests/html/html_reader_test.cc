@@ -226,6 +226,24 @@ TEST(HtmlReader, RefusesTheCdataTheParserLibraryWouldStopOn) {
   EXPECT_TRUE(hasCdataText) << "the section's text is the style's content";
 }
 
+// The parser library keeps no block of a parse once the pack lets it go, also
+// where its own release loses some (a DOCTYPE inside <noscript> in the
+// head): with the leak checker on, this fails when one is lost.
+TEST(HtmlReader, LeavesNoMemoryOfAParseBehind) {
+  for (const char* source :
+       {"<noscript><!DOCTYPE >", "<head><noscript><!DOCTYPE html PUBLIC \"a\">x", "<p>plain</p>"}) {
+    SCOPED_TRACE(source);
+    CHtmlPack pack{std::string(source)};
+    ASSERT_TRUE(pack.Parse());
+    ASSERT_TRUE(pack.Parse()) << "a second parse drops the first";
+    CHtmlPack moved = std::move(pack);
+    EXPECT_TRUE(moved.IsParsed());
+    EXPECT_GT(moved.GetCount(), 0U);
+    moved.SetSource("<p>y</p>");
+    EXPECT_FALSE(moved.IsParsed());
+  }
+}
+
 // Every place the reader gives lies inside the text, also where the parser's
 // own pieces do not: the attributes of the input it makes for "<isindex>"
 // are its own strings, and an unquoted value with a reference before CR LF

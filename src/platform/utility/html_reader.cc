@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -361,6 +362,67 @@ bool CHtmlFileEx::WriteFileAtomically(const std::wstring& path, const std::strin
   return fs->ReplaceFile(target, content, mode) == 0;
 }
 
+// ---- HtmlParseMemory --------------------------------------------------------
+
+// The memory of one parse. The parser library loses a few of its blocks on
+// some malformed texts (a DOCTYPE inside <noscript> in the head keeps its
+// name and identifiers), so every block it allocates is kept on a list and
+// whatever its own release did not free goes when the parse is dropped.
+class HtmlParseMemory {
+ public:
+  HtmlParseMemory() {
+    options_ = kGumboDefaultOptions;
+    options_.allocator = &HtmlParseMemory::Allocate;
+    options_.deallocator = &HtmlParseMemory::Deallocate;
+    options_.userdata = this;
+    blocks_.previous = &blocks_;
+    blocks_.next = &blocks_;
+  }
+  HtmlParseMemory(const HtmlParseMemory&) = delete;
+  HtmlParseMemory& operator=(const HtmlParseMemory&) = delete;
+  ~HtmlParseMemory() {
+    for (Block* block = blocks_.next; block != &blocks_;) {
+      Block* const next = block->next;
+      std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
+      block = next;
+    }
+  }
+
+  // The parser's options, allocating from this memory.
+  GumboOptions* Options() { return &options_; }
+
+ private:
+  // Precedes every block, aligned so that what follows is aligned for any
+  // type, as malloc's blocks are.
+  struct alignas(std::max_align_t) Block {
+    Block* previous;
+    Block* next;
+  };
+
+  static void* Allocate(void* userdata, std::size_t size) {
+    auto* const memory = static_cast<HtmlParseMemory*>(userdata);
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
+    auto* const block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+    if (block == nullptr) return nullptr;
+    block->previous = &memory->blocks_;
+    block->next = memory->blocks_.next;
+    memory->blocks_.next->previous = block;
+    memory->blocks_.next = block;
+    return block + 1;
+  }
+
+  static void Deallocate(void* /*userdata*/, void* pointer) {
+    if (pointer == nullptr) return;
+    Block* const block = static_cast<Block*>(pointer) - 1;
+    block->previous->next = block->next;
+    block->next->previous = block->previous;
+    std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
+  }
+
+  GumboOptions options_{};
+  Block blocks_{};  // the list's head: not a block of its own
+};
+
 // ---- CHtmlPack --------------------------------------------------------------
 
 CHtmlPack::CHtmlPack() = default;
@@ -374,7 +436,10 @@ CHtmlPack::CHtmlPack(const CHtmlFileEx& file) {
 CHtmlPack::~CHtmlPack() { Release(); }
 
 CHtmlPack::CHtmlPack(CHtmlPack&& other) noexcept
-    : source_(std::move(other.source_)), output_(other.output_), tokens_(std::move(other.tokens_)) {
+    : source_(std::move(other.source_)),
+      memory_(std::move(other.memory_)),
+      output_(other.output_),
+      tokens_(std::move(other.tokens_)) {
   other.output_ = nullptr;
 }
 
@@ -382,6 +447,7 @@ CHtmlPack& CHtmlPack::operator=(CHtmlPack&& other) noexcept {
   if (this != &other) {
     Release();
     source_ = std::move(other.source_);
+    memory_ = std::move(other.memory_);
     output_ = other.output_;
     tokens_ = std::move(other.tokens_);
     other.output_ = nullptr;
@@ -391,9 +457,10 @@ CHtmlPack& CHtmlPack::operator=(CHtmlPack&& other) noexcept {
 
 void CHtmlPack::Release() {
   if (output_ != nullptr) {
-    gumbo_destroy_output(&kGumboDefaultOptions, output_);
+    gumbo_destroy_output(memory_->Options(), output_);
     output_ = nullptr;
   }
+  memory_.reset();
   tokens_.clear();
 }
 
@@ -461,7 +528,8 @@ bool CHtmlPack::Parse(int flags) {
     return false;
   }
   const std::size_t offset = InputOffset();
-  GumboOptions options = kGumboDefaultOptions;
+  memory_ = std::make_unique<HtmlParseMemory>();
+  GumboOptions& options = *memory_->Options();
   // The parser keeps a copy of its open-element stack with every error it
   // records; a badly nested document would fill memory with them.
   options.max_errors = 0;
@@ -475,6 +543,7 @@ bool CHtmlPack::Parse(int flags) {
   if (MayStopTheParserLibrary(source, offset) && fw::RunInChild([&options, text, length] {
                                                    gumbo_parse_with_options(&options, text, length);
                                                  }) != fw::ChildRunOutcome::kCompleted) {
+    Release();
     return false;
   }
   output_ = gumbo_parse_with_options(&options, text, length);

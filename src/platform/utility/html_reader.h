@@ -15,6 +15,7 @@
 
 struct GumboInternalOutput;
 struct GumboInternalNode;
+class HtmlParseMemory;
 
 // Token kinds.
 constexpr int kHtmlTokenText = 1;     // character data (text, whitespace, CDATA)
@@ -222,6 +223,9 @@ class CHtmlPack {
   void Release();
 
   std::unique_ptr<std::string> source_;  // null: nothing to parse
+  // Every block the parser allocated for output_; it frees what the parser's
+  // own release leaves behind.
+  std::unique_ptr<HtmlParseMemory> memory_;
   GumboInternalOutput* output_ = nullptr;
   std::vector<CHtmlToken> tokens_;
 };
