@@ -17,6 +17,7 @@
 
 #include "platform/client/api_keys.h"
 #include "platform/framework/json_parse.h"
+#include "platform/framework/large_buffer.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/text_file.h"
 #include "store/store_io.h"
@@ -853,6 +854,7 @@ bool ElementTexts(const std::string& text, const std::vector<const utility::stri
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const Range member = FindMember(c, 0, *keys[i]);
     if (member.present()) {
+      fw::ReserveLarge(out[i], member.end - member.begin);
       out[i]->assign(text, member.begin, member.end - member.begin);
     } else {
       *out[i] = "null";

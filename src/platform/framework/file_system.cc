@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/framework/large_buffer.h"
 #include "platform/framework/text_convert.h"
 
 namespace fw {
@@ -170,7 +171,7 @@ class PosixFileSystem : public FileSystem {
     std::string data;
     char buffer[1 << 16];
     try {
-      if (error == 0) data.reserve(static_cast<std::size_t>(st.st_size));
+      if (error == 0) ReserveLarge(&data, static_cast<std::size_t>(st.st_size));
     } catch (const std::exception&) {
       error = ENOMEM;
     }

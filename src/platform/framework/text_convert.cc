@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/framework/large_buffer.h"
+
 namespace fw {
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
@@ -16,7 +18,7 @@ bool IsScalarValue(char32_t cp) { return cp <= 0x10FFFF && (cp < 0xD800 || cp > 
 
 std::string ToUtf8(const std::wstring& text) {
   std::string out;
-  out.reserve(text.size());
+  ReserveLarge(&out, text.size());
   const std::size_t size = text.size();
   std::size_t at = 0;
   while (at < size) {
@@ -42,7 +44,9 @@ std::wstring FromUtf8(const std::string& text) {
   // Never more wide characters than bytes: written in place, then cut to
   // length. A store's texts run to megabytes, nearly all ASCII, which the
   // inner loop widens without a check of the room per character.
-  std::wstring out(text.size(), L'\0');
+  std::wstring out;
+  ReserveLarge(&out, text.size());
+  out.resize(text.size());
   wchar_t* put = out.data();
   auto it = text.begin();
   const auto end = text.end();

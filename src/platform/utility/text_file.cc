@@ -19,6 +19,7 @@
 
 #include "platform/framework/clock.h"
 #include "platform/framework/file_system.h"
+#include "platform/framework/large_buffer.h"
 #include "platform/framework/text_convert.h"
 #include "platform/utility/paths.h"
 
@@ -168,7 +169,7 @@ bool ReadAll(const std::string& os_path, unsigned int flags, std::string* out) {
   // its tail instead of copying it all to a new, doubled buffer. Pages of
   // the room that are never written cost no memory.
   constexpr std::size_t kEditRoom = 64 * 1024;
-  data.reserve(static_cast<std::size_t>(st.st_size) + 1 + kEditRoom);
+  fw::ReserveLarge(&data, static_cast<std::size_t>(st.st_size) + 1 + kEditRoom);
   // One byte beyond the size lets the final zero-length read land without
   // growing the buffer.
   data.resize(static_cast<std::size_t>(st.st_size) + 1);
