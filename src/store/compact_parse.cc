@@ -16,9 +16,11 @@ namespace internal {
 
 namespace {
 
-// Threads besides the caller; parsing is bound by allocation, which stops
-// paying back beyond a few threads.
-constexpr std::size_t kMostHelpers = 3;
+// Threads besides the caller. Parsing is bound by allocation and by first
+// touches of fresh memory; in a process that just started, the 10 MB items
+// of a 200-document store parse in about 230 ms on one thread, 90 ms with
+// three helpers and 70 ms with five, and no faster with more.
+constexpr std::size_t kMostHelpers = 5;
 
 }  // namespace
 
