@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +57,44 @@ TEST(TextConvert, LongTextsDecodeAlikeWhereverTheirNonAsciiBytesFall) {
                             L"\u20ac";
   EXPECT_EQ(fw::ToUtf8(wide), std::string(11, 'a') + "\xC3\xA9" + "b" + "\xF0\x9F\x98\x80" +
                                   "\xEF\xBF\xBD" + std::string(9, 'c') + "\xE2\x82\xAC");
+}
+
+// A text of megabytes is decoded in parts on several threads, each part
+// starting at an ASCII byte. The result is the one of decoding in one go,
+// wherever the parts fall: inside runs of multi-byte characters, right after
+// a sequence cut short or a bad byte, or nowhere for a text without ASCII.
+TEST(TextConvert, MegabyteTextsDecodeAsTheirPiecesWhereverThePartsFall) {
+  const std::size_t size = std::size_t{9} << 20;
+  // Pieces that each begin with an ASCII byte decode alone as they do within
+  // the text, so the pieces' decodings joined are what the text must give.
+  const std::vector<std::string> pieces = {"a\xC3\xA9",
+                                           "b\xE2\x82",
+                                           "c\xFF\xFE",
+                                           "d\xF0\x9F\x98\x80",
+                                           "e\xC3",
+                                           "f",
+                                           "g\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"};
+  for (std::size_t stride : {std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+    SCOPED_TRACE(stride);
+    std::string text;
+    std::wstring expected;
+    for (std::size_t i = 0; text.size() < size; i += stride) {
+      const std::string& piece = pieces[i % pieces.size()];
+      text += piece;
+      expected += fw::FromUtf8(piece);
+    }
+    EXPECT_TRUE(fw::FromUtf8(text) == expected);
+  }
+  // A long run of three-byte characters across every place a part would
+  // start, then ASCII; and a text with no ASCII byte at all.
+  const std::string euro = "\xE2\x82\xAC";
+  std::string runs;
+  while (runs.size() < size) runs += euro;
+  const std::wstring euros(runs.size() / 3, L'\u20ac');
+  runs += "tail";
+  EXPECT_TRUE(fw::FromUtf8(runs) == euros + L"tail");
+  const std::string bad(size, '\x80');
+  EXPECT_TRUE(fw::FromUtf8(bad) == std::wstring(size, static_cast<wchar_t>(0xFFFD)));
 }
 
 }  // namespace
