@@ -4,12 +4,14 @@
 #include <cpprest/base_uri.h>
 
 #include <cctype>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "component/monitor.h"
 #include "component/receiver/command_receiver.h"
+#include "component/receiver/document_prefetch.h"
 #include "platform/client/client.h"
 #include "platform/framework/clock.h"
 #include "platform/framework/critical_section.h"
@@ -25,6 +27,9 @@ namespace {
 
 constexpr wchar_t kStoreFileName[] = L"vuvuzaZedod.json";
 constexpr unsigned kMonitorStopWaitMs = 5000;
+// Requests at once for the documents of the items Init reads, besides the
+// one the editor's notification asks for on the host's thread.
+constexpr std::size_t kPrefetchThreads = 5;
 
 // A host name or IPv4 address (letters, digits, '-', '.'), or an IPv6
 // literal in brackets. The URI parser itself takes "http://[::1" whole.
@@ -140,18 +145,43 @@ void RSComponent::Init(const std::wstring& clientCode, client_source source,
     if (enabled != 0) m_pInstance->Authenticate();
 
     // One read of the store gives the review items and the texts the views
-    // are told; in the store's own form only the review items are parsed.
+    // are told; in the store's own form only the review items are parsed,
+    // on several threads, and the editor's documents are asked for as their
+    // items come out of the parse.
+    std::shared_ptr<rs::DocumentPrefetch> prefetch;
+    if (wn::Client::instance().signedIn == 1) {
+      prefetch = std::make_shared<rs::DocumentPrefetch>(m_pInstance, kPrefetchThreads);
+    }
+    rs::cache::ReviewItemParsed offer;
+    if (prefetch) {
+      offer = [&prefetch](std::size_t index, std::size_t count, const web::json::value& item) {
+        prefetch->Offer(index, count, item);
+      };
+    }
     web::json::value items = web::json::value::array();
     std::string itemsText;
     std::string reviewsText;
-    if (rs::cache::ReadReviewItemsWithTexts(m_pInstance->RSJsonPath(), &items, &itemsText,
-                                            &reviewsText)) {
+    const bool read = rs::cache::ReadReviewItemsWithTexts(m_pInstance->RSJsonPath(), &items,
+                                                          &itemsText, &reviewsText, offer);
+    if (prefetch) prefetch->Finish();
+    if (read) {
+      // Only this notification may take the answers; the prefetch's workers
+      // end with it, before Init returns, however it is left.
+      struct Withdraw {
+        RSComponent* component;
+        ~Withdraw() { component->m_pDocumentPrefetch.reset(); }
+      } withdraw{m_pInstance};
+      m_pInstance->m_pDocumentPrefetch = prefetch;
       NotifyReviewDataChange(std::move(items), std::move(itemsText), std::move(reviewsText));
     }
   });
 }
 
 RSComponent* RSComponent::Instance() { return m_pInstance; }
+
+std::shared_ptr<rs::DocumentPrefetch> RSComponent::TakeDocumentPrefetch() {
+  return std::move(m_pDocumentPrefetch);
+}
 
 void RSComponent::Finalize() {
   fw::NoExceptionLeaves([&] {

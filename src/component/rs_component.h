@@ -29,6 +29,7 @@
 #include "platform/utility/review_records.h"
 
 namespace rs {
+class DocumentPrefetch;
 namespace monitor {
 struct SharedState;
 }  // namespace monitor
@@ -172,6 +173,11 @@ class RSComponent {
   // on the calling thread when no worker can start. Any thread.
   void ReleaseInBackground(web::json::value value);
 
+  // The documents' contents asked for while Init parsed the store's review
+  // items, for the editor's notification that Init sends; null at any other
+  // time. Taking it leaves null. Host's thread.
+  std::shared_ptr<rs::DocumentPrefetch> TakeDocumentPrefetch();
+
  protected:
   // ---- Progress and messages ---------------------------------------------
 
@@ -305,6 +311,7 @@ class RSComponent {
   // The worker of ReleaseInBackground, guarded by its mutex.
   std::mutex m_releaseMutex;
   std::unique_ptr<fw::WorkerThread> m_pReleaseThread;
+  std::shared_ptr<rs::DocumentPrefetch> m_pDocumentPrefetch;  // see TakeDocumentPrefetch
 
  private:
   friend class RSComponentTestPeer;

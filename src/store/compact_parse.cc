@@ -84,7 +84,8 @@ bool CompactArrayElements(std::string_view text, std::vector<std::string_view>* 
   return true;
 }
 
-bool ParseCompact(const std::string& text, web::json::value* out, std::size_t parallelBytes) {
+bool ParseCompact(const std::string& text, web::json::value* out, std::size_t parallelBytes,
+                  const ElementParsed& parsed) {
   std::vector<std::string_view> parts;
   std::size_t nesting = 0;
   const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
@@ -104,7 +105,15 @@ bool ParseCompact(const std::string& text, web::json::value* out, std::size_t pa
     for (;;) {
       const std::size_t at = next.fetch_add(1);
       if (at >= parts.size() || failed.load()) return;
-      if (!fw::ParseJson(std::string(parts[at]), &elements[at])) failed.store(true);
+      if (!fw::ParseJson(std::string(parts[at]), &elements[at])) {
+        failed.store(true);
+      } else if (parsed) {
+        try {
+          parsed(at, parts.size(), elements[at]);
+        } catch (...) {
+          // The parse goes on; the caller's observer had its chance.
+        }
+      }
     }
   };
   fw::DrainOnHelpers(std::min({kMostHelpers, cores - 1, parts.size() - 1}), drain);

@@ -6,6 +6,7 @@
 #include <cpprest/json.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,19 @@ inline constexpr std::size_t kParallelParseBytes = std::size_t{1} << 20;
 // calling one and put together in order (the JSON library's tree of an array
 // is the array of its elements' trees); any other text is parsed whole.
 // False, *out null, when text does not parse.
+//
+// When the elements are parsed apart, parsed (when given) is called with
+// each element's index, the number of elements and its tree as soon as that
+// element is parsed, on whichever thread parsed it, before ParseCompact
+// returns; the tree is the one *out will hold at that index, also when a
+// later element's failure has the whole text parsed once more. It must be
+// safe on several threads at once and should not throw (what it throws is
+// dropped).
+using ElementParsed =
+    std::function<void(std::size_t index, std::size_t count, const web::json::value& element)>;
 bool ParseCompact(const std::string& text, web::json::value* out,
-                  std::size_t parallelBytes = kParallelParseBytes);
+                  std::size_t parallelBytes = kParallelParseBytes,
+                  const ElementParsed& parsed = nullptr);
 
 }  // namespace internal
 }  // namespace cache

@@ -138,20 +138,22 @@ bool ReadElementText(const std::wstring& path, Element element, std::string* tex
 }
 
 bool ReadReviewItemsWithTexts(const std::wstring& path, value* items, std::string* itemsText,
-                              std::string* reviewsText) {
+                              std::string* reviewsText, const ReviewItemParsed& parsed) {
   if (items == nullptr || itemsText == nullptr || reviewsText == nullptr) return false;
   return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     std::string stored;
     if (!internal::LoadText(path, kStoreReadLoadFlags, &stored).ok()) return false;
     std::string items_text;
     std::string reviews_text;
-    value parsed;
+    value tree;
     if (internal::ElementTexts(stored, {&internal::ReviewItemsKey(), &internal::ReviewsKey()},
                                {&items_text, &reviews_text})) {
       std::string().swap(stored);
       // Text in the store's own form parses, to what parsing the whole
       // document gives for the member.
-      if (!internal::ParseCompact(items_text, &parsed)) return false;
+      if (!internal::ParseCompact(items_text, &tree, internal::kParallelParseBytes, parsed)) {
+        return false;
+      }
     } else {
       fw::Result<value> parsed_doc = internal::ParseDocument(path, stored);
       if (!parsed_doc.ok()) return false;
@@ -162,9 +164,9 @@ bool ReadReviewItemsWithTexts(const std::wstring& path, value* items, std::strin
       value& member = doc[internal::ReviewItemsKey()];
       items_text = member.serialize();
       reviews_text = doc[internal::ReviewsKey()].serialize();
-      parsed = std::move(member);
+      tree = std::move(member);
     }
-    *items = std::move(parsed);
+    *items = std::move(tree);
     *itemsText = std::move(items_text);
     *reviewsText = std::move(reviews_text);
     return true;

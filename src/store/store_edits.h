@@ -5,6 +5,8 @@
 
 #include <cpprest/json.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,10 +64,16 @@ bool ElementTextsOf(const std::wstring& path, const std::string& text,
 
 // ReadJSONFile(path, ReviewItems, items) together with, from the same one
 // read, what ReadElementTexts gives for the review items and the reviews.
-// In the store's own form only the review items' text is parsed. False,
-// nothing set, where ReadJSONFile fails.
+// In the store's own form only the review items' text is parsed, and
+// parsed (when given) sees each review item as the parse on threads makes it
+// with its index and the number of items, on whichever thread parsed it. It
+// must be safe on several threads at once. False, nothing set, where
+// ReadJSONFile fails.
+using ReviewItemParsed =
+    std::function<void(std::size_t index, std::size_t count, const web::json::value& item)>;
 bool ReadReviewItemsWithTexts(const std::wstring& path, web::json::value* items,
-                              std::string* itemsText, std::string* reviewsText);
+                              std::string* itemsText, std::string* reviewsText,
+                              const ReviewItemParsed& parsed = nullptr);
 
 // What ReadJSONFile(path, element, out) gives, less the nodes a look-up by
 // "id" string never reaches (a node after the first with its id, a node

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,60 @@ TEST_F(HandlersTest, ReviewDataChangeGivesTheEditorEachDocumentsOpenAnnotations)
   // The views are told as well.
   EXPECT_EQ(views_.Count(wn::keys::REVIEW_ITEMS), 1);
   EXPECT_EQ(views_.Count(wn::keys::REVIEWS), 1);
+}
+
+// At start-up a store of megabytes has its review items parsed on several
+// threads, and each document is asked for as its item comes out of the
+// parse. The editor hears what a later notice of the same items tells it,
+// and every document is asked for once, as that notice asks.
+TEST_F(HandlersTest, StartUpOfALargeStoreAsksForEachDocumentOnceAndTellsWhatALaterNoticeTells) {
+  Seed({"C:/Projects/Manual/ch1.html", "C:/Projects/Manual/ch2.html", "C:/Projects/Manual/ch3.html",
+        "C:/Projects/Manual/ch4.html"});
+  // The odd items above, then enough plain ones for the parse on threads.
+  value items = value::parse(kItems);
+  const std::string remark(20000, 'r');
+  for (int i = 0; i < 60; ++i) {
+    value item = value::parse(R"({"data": {}, "annotations": [{"data": {"bookmark": {}}}]})");
+    item[params::ID] = value::string("ri-fill-" + std::to_string(i));
+    item[params::SUBJECT_ID] =
+        value::string("review_upload_t/doc" + std::to_string(i % 4 + 1) + ".html");
+    item[params::DATA][params::LOCAL_PATH] = value::string("fill" + std::to_string(i) + ".html");
+    item[params::ANNOTATIONS][0][params::ID] = value::string("an-fill-" + std::to_string(i));
+    item[params::ANNOTATIONS][0][params::TEXT] = value::string(remark);
+    items[items.size()] = item;
+  }
+  ASSERT_TRUE(rs::cache::DumpJSONFile(W(StoreFile()), rs::cache::Element::ReviewItems, items));
+  ASSERT_GT(StoreBytes().size(), std::size_t{1} << 20);
+
+  service_->ClearRequests();
+  ASSERT_TRUE(StartComponent());
+  const auto atStart = hostEditor_.Named(ed::command_names::ADD_COMMENT_TO_ANNOTATION);
+  ASSERT_EQ(atStart.size(), 1u);
+  // ri-a, ri-c, ri-d, ri-e, ri-g, ri-h and the 60 plain items have a
+  // subject and a path; missing.html has no content.
+  EXPECT_EQ(RequestsTo("GET", "/api/v1/files/latest"), 66);
+  EXPECT_EQ(RequestsTo("GET", "/api/v1/files/content"), 65);
+
+  hostEditor_.calls.clear();
+  service_->ClearRequests();
+  EXPECT_EQ(Send(names::REVIEW_DATA_CHANGE, new wn::CVuvuzaZedodDataChangeArgument(StoreItems())),
+            1);
+  const auto later = hostEditor_.Named(ed::command_names::ADD_COMMENT_TO_ANNOTATION);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(RequestsTo("GET", "/api/v1/files/latest"), 66);
+  EXPECT_EQ(RequestsTo("GET", "/api/v1/files/content"), 65);
+  const std::vector<ed::FileAnnotations>& files = atStart[0].files;
+  ASSERT_EQ(files.size(), later[0].files.size());
+  ASSERT_EQ(files.size(), 62u);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(files[i].documentPath, later[0].files[i].documentPath);
+    EXPECT_EQ(files[i].content, later[0].files[i].content);
+    EXPECT_EQ(Ids(files[i]), Ids(later[0].files[i]));
+  }
+  EXPECT_EQ(files[0].content, L"<p>document 1</p>");
+  EXPECT_EQ(files.back().documentPath, L"fill59.html");
+  EXPECT_EQ(files.back().content, L"<p>document 4</p>");
 }
 
 TEST_F(HandlersTest, ReviewDataChangeThatIsNoArraySendsNoRecordsAndPassesTheEditorsAnswerOn) {

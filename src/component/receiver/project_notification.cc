@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "component/receiver/command_receiver.h"
+#include "component/receiver/document_prefetch.h"
 #include "component/receiver/view_texts.h"
 #include "component/rs_component.h"
 #include "host/arguments.h"
@@ -106,17 +107,6 @@ bool ReadAnnotation(const value& annotation, const ClientTimeFormat& times, rs::
   return true;
 }
 
-// The document a review item is about: its subject id and local path. False
-// for an item that adds nothing (null, or either text empty). Throws for a
-// malformed item.
-bool ReadItemDocument(const value& item, std::wstring* subjectId, std::wstring* localPath) {
-  if (item.is_null()) return false;
-  *subjectId = fw::TextOf(MemberOf(item, params::SUBJECT_ID));
-  const value& data = MemberOf(item, params::DATA);
-  if (!data.is_null()) *localPath = fw::TextOf(MemberOf(data, params::LOCAL_PATH));
-  return !subjectId->empty() && !localPath->empty();
-}
-
 // The editor record of one review item whose content came: its open
 // annotations. False when the item adds nothing. Throws for a malformed item.
 bool ReadItemAnnotations(const value& item, const ClientTimeFormat& times,
@@ -150,6 +140,9 @@ struct DocumentFetch {
 // The fetches that threads share: each takes the next one not yet taken.
 struct FetchBoard {
   RSComponent* component = nullptr;
+  // The answers asked for while the items were parsed, when these items
+  // are the ones the component read at its start.
+  std::shared_ptr<rs::DocumentPrefetch> prefetch;
   const value* items = nullptr;  // the review items the fetches index
   const ClientTimeFormat* times = nullptr;
   std::vector<DocumentFetch> fetches;
@@ -164,8 +157,12 @@ struct FetchBoard {
 // annotations (on whichever thread asked, while the others wait for their
 // answers). A malformed item is dropped whole.
 void Fetch(FetchBoard& board, DocumentFetch* fetch) {
-  fetch->fetched = board.component->GetFileContent(fetch->subjectId, &fetch->content, 0) &&
-                   !fetch->content.empty();
+  bool fetched = false;
+  if (!board.prefetch ||
+      !board.prefetch->Take(fetch->item, fetch->subjectId, &fetched, &fetch->content)) {
+    fetched = board.component->GetFileContent(fetch->subjectId, &fetch->content, 0);
+  }
+  fetch->fetched = fetched && !fetch->content.empty();
   if (!fetch->fetched) return;
   try {
     fetch->recorded = ReadItemAnnotations(board.items->at(fetch->item), *board.times, &fetch->file);
@@ -236,6 +233,18 @@ class WideText {
 
 }  // namespace
 
+namespace rs {
+
+bool ReadItemDocument(const value& item, std::wstring* subjectId, std::wstring* localPath) {
+  if (item.is_null()) return false;
+  *subjectId = fw::TextOf(MemberOf(item, params::SUBJECT_ID));
+  const value& data = MemberOf(item, params::DATA);
+  if (!data.is_null()) *localPath = fw::TextOf(MemberOf(data, params::LOCAL_PATH));
+  return !subjectId->empty() && !localPath->empty();
+}
+
+}  // namespace rs
+
 int CVuvuzaZedodCommandReceiver::DoReviewDataChangeCommand(hsk::CCommandArgument* argument) {
   const auto* change = dynamic_cast<const wn::CVuvuzaZedodDataChangeArgument*>(argument);
   if (change == nullptr || RSComponent::Instance() == nullptr) return 0;
@@ -269,6 +278,9 @@ int CVuvuzaZedodCommandReceiver::NotifyProjectFiles(const web::json::value& revi
       const ClientTimeFormat times;
       auto board = std::make_shared<FetchBoard>();
       board->component = component;
+      board->prefetch = component->TakeDocumentPrefetch();
+      if (board->prefetch && board->prefetch->Count() != reviewItems.size())
+        board->prefetch.reset();
       board->items = &reviewItems;
       board->times = &times;
       const std::size_t count = reviewItems.size();
@@ -276,7 +288,7 @@ int CVuvuzaZedodCommandReceiver::NotifyProjectFiles(const web::json::value& revi
         try {
           DocumentFetch fetch;
           fetch.item = i;
-          if (ReadItemDocument(reviewItems.at(i), &fetch.subjectId, &fetch.localPath)) {
+          if (rs::ReadItemDocument(reviewItems.at(i), &fetch.subjectId, &fetch.localPath)) {
             board->fetches.push_back(std::move(fetch));
           }
         } catch (const std::exception&) {
