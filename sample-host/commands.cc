@@ -350,7 +350,9 @@ int AnnotationAction(Session& session, Action action, const std::string& id, boo
                              id);
   if (status != kExitOk) return status;
 
-  const StoreView after = session.ReadStore();
+  // Only the annotation's own state is looked at, so only the items that
+  // may hold it are viewed.
+  const StoreView after = session.ReadItemsHoldingAnnotation(id);
   const AnnotationView* now = after.FindAnnotation(id, nullptr);
   const bool resolved = now != nullptr && now->resolved;
   const std::vector<EditorAction> edits = EditorActionsFor(session, mark, id);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/utility/text_file.h"
 #include "sample-host/cli.h"
 #include "store/cache.h"
+#include "store/compact_parse.h"
 #include "store/store_edits.h"
 #include "store/store_lock.h"
 
@@ -342,6 +344,35 @@ std::vector<ReviewView> Session::ReadReviews() const {
     return {};
   }
   return std::move(view.reviews);
+}
+
+StoreView Session::ReadItemsHoldingAnnotation(const std::string& annotationId) const {
+  RSComponent* component = RSComponent::Instance();
+  std::string items;
+  StoreView view;
+  if (component == nullptr ||
+      !rs::cache::ReadElementText(component->RSJsonPath(), rs::cache::Element::ReviewItems,
+                                  &items)) {
+    return view;
+  }
+  // The text is in the store's compact form, where the id stands as the
+  // JSON library writes its string; an item without that text holds no such
+  // annotation.
+  const std::string needle = web::json::value::string(annotationId).serialize();
+  std::vector<std::string_view> elements;
+  if (!rs::cache::internal::CompactArrayElements(items, &elements)) {
+    StoreView::FromText("[]", items, &view);
+    return view;
+  }
+  std::string holding = "[";
+  for (const std::string_view element : elements) {
+    if (element.find(needle) == std::string_view::npos) continue;
+    if (holding.size() > 1) holding += ',';
+    holding += element;
+  }
+  holding += ']';
+  StoreView::FromText("[]", holding, &view);
+  return view;
 }
 
 bool Session::StoreExists() const {

@@ -83,6 +83,10 @@ class Session {
   StoreView ReadStore() const;
   // Its reviews alone, without the review items' view.
   std::vector<ReviewView> ReadReviews() const;
+  // The view of only those review items whose stored text holds the
+  // annotation id's JSON string (no reviews): what a look-up of that one
+  // annotation finds in ReadStore, without building the view of the rest.
+  StoreView ReadItemsHoldingAnnotation(const std::string& annotationId) const;
   bool StoreExists() const;
   // The review data the panel was last told about, else the store.
   StoreView PanelView() const;
