@@ -151,16 +151,27 @@ rs::Annotation AnnotationOfAnchor(const CDocumentText& document, const anchors::
   return annotation;
 }
 
+namespace {
+
+std::unique_ptr<AnchorCache> LoadedCache(const fs::path& cacheFile) {
+  if (cacheFile.empty()) return nullptr;
+  auto cache = std::make_unique<AnchorCache>(cacheFile);
+  cache->Load();
+  return cache;
+}
+
+}  // namespace
+
 AnchorEditor::AnchorEditor(Console& console, const fs::path& projectFolder,
                            const fs::path& saveFolder, const fs::path& cacheFile)
-    : console_(console), saveFolder_(saveFolder) {
+    : AnchorEditor(console, projectFolder, saveFolder, LoadedCache(cacheFile)) {}
+
+AnchorEditor::AnchorEditor(Console& console, const fs::path& projectFolder,
+                           const fs::path& saveFolder, std::unique_ptr<AnchorCache> cache)
+    : console_(console), saveFolder_(saveFolder), cache_(std::move(cache)) {
   std::error_code ec;
   project_ = fs::weakly_canonical(fs::absolute(projectFolder, ec), ec);
   if (ec) project_ = projectFolder.lexically_normal();
-  if (!cacheFile.empty()) {
-    cache_ = std::make_unique<AnchorCache>(cacheFile);
-    cache_->Load();
-  }
   hsk::CCommandManager* manager = hsk::CCommandManager::m_pGlobalInstance;
   if (manager == nullptr) return;
   for (const wchar_t* name : kCommandNames) {

@@ -57,6 +57,9 @@ class AnchorEditor : public hsk::ICommandReceiver {
   AnchorEditor(Console& console, const std::filesystem::path& projectFolder,
                const std::filesystem::path& saveFolder,
                const std::filesystem::path& cacheFile = std::filesystem::path());
+  // The same with a cache already loaded (null: none).
+  AnchorEditor(Console& console, const std::filesystem::path& projectFolder,
+               const std::filesystem::path& saveFolder, std::unique_ptr<AnchorCache> cache);
   ~AnchorEditor() override;
   AnchorEditor(const AnchorEditor&) = delete;
   AnchorEditor& operator=(const AnchorEditor&) = delete;

@@ -16,6 +16,7 @@
 #include "platform/framework/file_system.h"
 #include "platform/framework/json_parse.h"
 #include "platform/framework/text_convert.h"
+#include "platform/framework/thread.h"
 #include "platform/utility/paths.h"
 #include "platform/utility/settings.h"
 #include "platform/utility/text_file.h"
@@ -114,7 +115,16 @@ int Session::Open() {
     const int status = CheckServiceUrl(&url);
     if (status != kExitOk) return status;
   }
+  // The editor's anchor cache is read while the store is checked; both only
+  // read.
+  auto cache = std::make_unique<AnchorCache>(project_ / kAnchorCacheFile);
+  std::unique_ptr<fw::WorkerThread> cacheLoader = fw::WorkerThread::Start([&cache] {
+    cache->Load();
+    return 0;
+  });
+  if (!cacheLoader) cache->Load();
   const int storeStatus = CheckStore();
+  fw::JoinToEnd(&cacheLoader);
   if (storeStatus != kExitOk) return storeStatus;
   if (!MakeSaveFolder(&saveFolder_)) {
     console_.Error("cannot make a temporary folder for the editor's copies");
@@ -127,8 +137,7 @@ int Session::Open() {
   installedUi_ = std::make_unique<fw::ScopedHostUi>(ui_);
   progress_ = std::make_unique<ProgressReporter>(ui_, console_.terminal() && !console_.quiet());
   panel_ = std::make_unique<ReviewPanel>(console_);
-  editor_ =
-      std::make_unique<AnchorEditor>(console_, project_, saveFolder_, project_ / kAnchorCacheFile);
+  editor_ = std::make_unique<AnchorEditor>(console_, project_, saveFolder_, std::move(cache));
 
   // Set before Init so that its sign-in and first announcement reach this
   // service; a WendrelPath setting would replace it there, hence again after.
