@@ -1,6 +1,9 @@
 #include "sample-host/editor.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -8,6 +11,7 @@
 #include "host/editor_arguments.h"
 #include "platform/bus/event_manager.h"
 #include "platform/framework/text_convert.h"
+#include "platform/framework/thread.h"
 #include "platform/utility/html_reader.h"
 #include "platform/utility/paths.h"
 
@@ -290,6 +294,23 @@ std::string AnchorEditor::ProjectRelative(const fs::path& document) const {
   return relative.generic_string();
 }
 
+AnchorEditor::DocumentLook AnchorEditor::Look(const ed::FileAnnotations& file,
+                                              const std::wstring& storeFolder) const {
+  DocumentLook look;
+  try {
+    look.resolved = ResolveDocument(file.documentPath, storeFolder, &look.path, &look.why);
+    if (!look.resolved) return look;
+    look.readable = CHtmlFileEx::ReadFile(Wide(look.path), &look.source);
+    if (cache_) {
+      if (look.readable) look.fingerprint = AnchorCache::Fingerprint(look.source);
+      look.referenceKey = AnchorCache::Fingerprint(Narrow(file.content));
+    }
+  } catch (const std::exception&) {
+    look.failed = true;  // out of memory: looked at again in the editor's loop
+  }
+  return look;
+}
+
 int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
   const std::string name = Narrow(ed::command_names::ADD_COMMENT_TO_ANNOTATION);
   auto* records = dynamic_cast<ed::CAnnotationsCommandArgument*>(argument);
@@ -298,12 +319,41 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
   if (records->files.empty()) {
     Record(EditorAction{name, L"", L"", 1, "no documents with open annotations"});
   }
-  for (const ed::FileAnnotations& file : records->files) {
+  // Every document is found, read and fingerprinted first, several at once
+  // (a project of hundreds of documents comes at every start-up); what is
+  // decided and written then goes in order.
+  const std::size_t count = records->files.size();
+  std::vector<DocumentLook> looks(count);
+  std::atomic<std::size_t> next{0};
+  const auto lookAll = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      looks[i] = Look(records->files[i], records->storeFolder);
+    }
+  };
+  if (count >= kLookInPartsFrom) {
+    fw::DrainOnHelpers(kLookHelpers, lookAll);
+  } else {
+    lookAll();
+  }
+  std::set<fs::path> changed;  // documents this command wrote
+  for (std::size_t i = 0; i < count; ++i) {
+    const ed::FileAnnotations& file = records->files[i];
+    DocumentLook look = std::move(looks[i]);
+    // A document that an earlier record of the same path changed is read
+    // again, as it is now.
+    if (look.failed || (look.resolved && changed.count(look.path) != 0)) {
+      look = Look(file, records->storeFolder);
+    }
     EditorAction action{name, L"", L"", 0, ""};
-    fs::path path;
-    std::string why;
-    if (!ResolveDocument(file.documentPath, records->storeFolder, &path, &why)) {
-      action.detail = "refused " + UserPath(file.documentPath) + ": " + why;
+    if (look.failed) {
+      action.detail = "cannot read the document";
+      Record(std::move(action));
+      result = 0;
+      continue;
+    }
+    const fs::path& path = look.path;
+    if (!look.resolved) {
+      action.detail = "refused " + UserPath(file.documentPath) + ": " + look.why;
       Record(std::move(action));
       result = 0;
       continue;
@@ -313,12 +363,10 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
     // same: enough when every annotation is anchored or was placed before,
     // since nothing is then placed and the document is not needed.
     const std::string relative = ProjectRelative(path);
-    std::string source;
-    const bool readable = CHtmlFileEx::ReadFile(Wide(path), &source);
-    const std::string fingerprint =
-        readable && cache_ ? AnchorCache::Fingerprint(source) : std::string();
-    const std::string referenceKey =
-        cache_ ? AnchorCache::Fingerprint(Narrow(file.content)) : std::string();
+    std::string source = std::move(look.source);
+    const bool readable = look.readable;
+    const std::string& fingerprint = look.fingerprint;
+    const std::string& referenceKey = look.referenceKey;
     const DocumentAnchors* known = cache_ ? cache_->Find(relative, fingerprint) : nullptr;
     if (known != nullptr && AnswerFromKnown(action, file.annotations, *known, referenceKey)) {
       continue;
@@ -400,6 +448,7 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
       if (anchors::InsertAnchors(local, placements, &updated, &failed) &&
           WriteDocument(path, updated)) {
         written = true;
+        changed.insert(path);
         // What the new bytes hold; whether the others can be placed there
         // is found out again next time.
         CDocumentText now;

@@ -19,6 +19,7 @@
 #ifndef VZ_SAMPLE_HOST_EDITOR_H_
 #define VZ_SAMPLE_HOST_EDITOR_H_
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "host/editor_arguments.h"
 #include "platform/bus/command_manager.h"
 #include "platform/utility/zuredid.h"
 #include "sample-host/anchor_cache.h"
@@ -97,6 +99,24 @@ class AnchorEditor : public hsk::ICommandReceiver {
                    std::set<std::wstring>* placed) const;
   // The document's path relative to the project folder, with '/'.
   std::string ProjectRelative(const std::filesystem::path& document) const;
+
+  // One document of ED.AddCommentToAnnotation as it is found before anything
+  // is decided: where it is, its bytes and the keys the cache knows it by.
+  struct DocumentLook {
+    bool failed = false;  // out of memory on the way
+    bool resolved = false;
+    std::filesystem::path path;
+    std::string why;  // when not resolved
+    bool readable = false;
+    std::string source;
+    std::string fingerprint;   // of source, with a cache
+    std::string referenceKey;  // of the service's copy, with a cache
+  };
+  // Safe on several threads at once.
+  DocumentLook Look(const ed::FileAnnotations& file, const std::wstring& storeFolder) const;
+  // From this many documents on they are looked at on helper threads too.
+  static constexpr std::size_t kLookInPartsFrom = 8;
+  static constexpr std::size_t kLookHelpers = 3;
 
   const std::filesystem::path& projectFolder() const { return project_; }
 

@@ -177,6 +177,41 @@ TEST_F(EditorTest, PlacesEachAnnotationOnceAndNeverAgainAfterTheAuthorRemovedIt)
   EXPECT_EQ(Anchors().size(), 1u);
 }
 
+// A notice of many documents has them read ahead, several at once; a
+// document named by two records is read again for the second after the
+// first placed its annotation there, so both are placed and neither undoes
+// the other. The others are answered in order.
+TEST_F(EditorTest, ManyDocumentsAtOnceAndOneOfThemTwice) {
+  std::vector<ed::FileAnnotations> files;
+  files.push_back({Wide(page_), fw::FromUtf8(kPage), {Record(kPage, L"an-1", "on a post")}});
+  for (int i = 0; i < 10; ++i) {
+    const fs::path other = project_ / ("other" + std::to_string(i) + ".html");
+    Write(other, kPage);
+    files.push_back({Wide(other),
+                     fw::FromUtf8(kPage),
+                     {Record(kPage, L"an-o" + std::to_wstring(i), "every month")}});
+  }
+  files.push_back({Wide(page_), fw::FromUtf8(kPage), {Record(kPage, L"an-2", "every month")}});
+  files.push_back({L"../outside.html", fw::FromUtf8(kPage), {Record(kPage, L"an-3", "on a post")}});
+  ed::CAnnotationsCommandArgument* argument = nullptr;
+  EXPECT_EQ(
+      Send(ed::command_names::ADD_COMMENT_TO_ANNOTATION,
+           std::make_unique<ed::CAnnotationsCommandArgument>(Wide(project_), files), &argument),
+      0)
+      << "the document outside the project is refused";
+  EXPECT_EQ(Covered(L"an-1"), "on a post");
+  EXPECT_EQ(Covered(L"an-2"), "every month");
+  const std::vector<EditorAction> actions = editor_->Actions();
+  ASSERT_EQ(actions.size(), files.size());
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(actions[static_cast<std::size_t>(i) + 1].document,
+              Wide(project_ / ("other" + std::to_string(i) + ".html")));
+    EXPECT_EQ(actions[static_cast<std::size_t>(i) + 1].result, 1);
+  }
+  EXPECT_EQ(actions.back().result, 0);
+  EXPECT_NE(actions.back().detail.find("refused"), std::string::npos) << actions.back().detail;
+}
+
 TEST_F(EditorTest, FindsTheQuoteWhereTheLocalDocumentMovedIt) {
   // The service's copy is the original; the author has written more since.
   std::string local = kPage;
