@@ -4,11 +4,12 @@
 #include <utility>
 
 #include "component/rs_component.h"
+#include "platform/client/client.h"
 
 namespace rs {
 
 DocumentPrefetch::DocumentPrefetch(RSComponent* component, std::size_t threads)
-    : component_(component) {
+    : component_(component), origin_(std::this_thread::get_id()) {
   for (std::size_t i = 0; i < threads && component_ != nullptr; ++i) {
     std::unique_ptr<fw::WorkerThread> worker = fw::WorkerThread::Start([this] { return Work(); });
     if (!worker) break;
@@ -102,6 +103,7 @@ bool DocumentPrefetch::Take(std::size_t index, const std::wstring& subjectId, bo
 }
 
 int DocumentPrefetch::Work() {
+  const wn::RequestsMadeFor madeFor(origin_);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || finished_ || !queue_.empty(); });

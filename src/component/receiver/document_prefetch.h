@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/framework/thread.h"
@@ -28,7 +29,8 @@ bool ReadItemDocument(const web::json::value& item, std::wstring* subjectId,
                       std::wstring* localPath);
 
 // Asks component->GetFileContent(subject, &content, 0) for offered review
-// items on worker threads of its own, and keeps each answer for one Take.
+// items on worker threads of its own (requests reported as made for the
+// thread that made the prefetch), and keeps each answer for one Take.
 // Every item is asked for at most once, and the offered item of the highest
 // index is never asked for: it is the last of the notification's documents,
 // which the notification asks for on its own thread, after the others.
@@ -71,6 +73,9 @@ class DocumentPrefetch {
   void QueueLocked(std::size_t index);
 
   RSComponent* const component_;
+  // The thread that made the prefetch: its requests are reported as made for
+  // it, as those of the notification's own helpers are.
+  const std::thread::id origin_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Entry> entries_;  // by item index, sized by the first offer
