@@ -325,9 +325,19 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
   const std::size_t count = records->files.size();
   std::vector<DocumentLook> looks(count);
   std::atomic<std::size_t> next{0};
+  // The bytes read ahead are bounded; a document beyond that is read when
+  // its turn comes, as it was before.
+  std::atomic<std::size_t> held{0};
   const auto lookAll = [&] {
     for (std::size_t i = next++; i < count; i = next++) {
-      looks[i] = Look(records->files[i], records->storeFolder);
+      DocumentLook look = Look(records->files[i], records->storeFolder);
+      const std::size_t size = look.source.size();
+      if (held.fetch_add(size) + size > kLookAheadBytes) {
+        held.fetch_sub(size);
+        look = DocumentLook();
+        look.deferred = true;
+      }
+      looks[i] = std::move(look);
     }
   };
   if (count >= kLookInPartsFrom) {
@@ -341,7 +351,7 @@ int AnchorEditor::AddCommentToAnnotation(hsk::CCommandArgument* argument) {
     DocumentLook look = std::move(looks[i]);
     // A document that an earlier record of the same path changed is read
     // again, as it is now.
-    if (look.failed || (look.resolved && changed.count(look.path) != 0)) {
+    if (look.failed || look.deferred || (look.resolved && changed.count(look.path) != 0)) {
       look = Look(file, records->storeFolder);
     }
     EditorAction action{name, L"", L"", 0, ""};

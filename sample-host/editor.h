@@ -103,7 +103,8 @@ class AnchorEditor : public hsk::ICommandReceiver {
   // One document of ED.AddCommentToAnnotation as it is found before anything
   // is decided: where it is, its bytes and the keys the cache knows it by.
   struct DocumentLook {
-    bool failed = false;  // out of memory on the way
+    bool failed = false;    // out of memory on the way
+    bool deferred = false;  // not read ahead: beyond kLookAheadBytes
     bool resolved = false;
     std::filesystem::path path;
     std::string why;  // when not resolved
@@ -117,6 +118,8 @@ class AnchorEditor : public hsk::ICommandReceiver {
   // From this many documents on they are looked at on helper threads too.
   static constexpr std::size_t kLookInPartsFrom = 8;
   static constexpr std::size_t kLookHelpers = 3;
+  // At most this many document bytes are held read ahead at once.
+  static constexpr std::size_t kLookAheadBytes = std::size_t{64} << 20;
 
   const std::filesystem::path& projectFolder() const { return project_; }
 
