@@ -143,11 +143,27 @@ class DocumentCache {
   std::map<std::string, std::unique_ptr<DocumentState>> documents_;
 };
 
-Facts FactsOf(DocumentCache& documents, const ItemView& item, const AnnotationView& annotation) {
+// Whether an annotation's state depends on its document: an open
+// suggestion whose anchor the editor removed was rejected.
+bool StateNeedsDocument(const AnnotationView& annotation) {
+  return !annotation.resolved && IsSuggestion(annotation.type);
+}
+
+// The facts of an annotation. Without readDocument its document is not read,
+// and the anchor stays "unknown": enough for an annotation whose state does
+// not depend on it (StateNeedsDocument).
+Facts FactsOf(DocumentCache& documents, const ItemView& item, const AnnotationView& annotation,
+              bool readDocument = true) {
   Facts facts;
   facts.unsent = annotation.resolved && annotation.dirty;
   for (const CommentView& comment : annotation.comments)
     facts.unsent = facts.unsent || comment.dirty;
+  if (!readDocument && !StateNeedsDocument(annotation)) {
+    facts.anchor = "unknown";
+    facts.exact = annotation.quote;
+    facts.state = annotation.resolved ? "resolved" : "open";
+    return facts;
+  }
   const DocumentState& document = documents.Get(item.localPath);
   const std::wstring id = Wide(annotation.id);
   const auto anchor = document.anchors.find(id);
@@ -334,12 +350,18 @@ int CmdList(Session& session, const ListFilter& filter, bool json) {
     }
   }
 
+  // The text lists no anchors or places: a document is read only where an
+  // annotation's state depends on it.
+  const auto needsDocument = [json](const ItemView& item) {
+    return json || std::any_of(item.annotations.begin(), item.annotations.end(),
+                               [](const AnnotationView& a) { return StateNeedsDocument(a); });
+  };
   DocumentCache documents(session);
   {
     std::vector<std::string> shown;
     for (const std::string& id : reviews) {
       for (const ItemView* item : view.ItemsOf(id)) {
-        if (!item->annotations.empty() &&
+        if (!item->annotations.empty() && needsDocument(*item) &&
             (document.empty() || session.DisplayPath(item->localPath) == document)) {
           shown.push_back(item->localPath);
         }
@@ -377,7 +399,7 @@ int CmdList(Session& session, const ListFilter& filter, bool json) {
       value annotationsJson = value::array();
       std::size_t matched = 0;
       for (const AnnotationView& annotation : item->annotations) {
-        const Facts facts = FactsOf(documents, *item, annotation);
+        const Facts facts = FactsOf(documents, *item, annotation, json);
         if (!Matches(filter, facts)) continue;
         ++matched;
         // The JSON of a large store is as big as the store: made only for --json.

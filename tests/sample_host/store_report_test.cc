@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "local_service.h"
@@ -217,6 +218,24 @@ TEST_F(InspectTest, ListFiltersChooseAnnotations) {
   EXPECT_NE(text.output.find(comment_), std::string::npos) << text.output;
   EXPECT_EQ(text.output.find(insertion_), std::string::npos) << text.output;
   EXPECT_EQ(text.output.find("\033["), std::string::npos) << "colour in a file";
+}
+
+// The text reads a document only where a state depends on it (the rejected
+// removal); each line's state is still the one the JSON tells.
+TEST_F(InspectTest, ListTextTellsTheStatesItsJsonTells) {
+  const std::map<std::string, std::string> states = States(Json({"list", "--json"}));
+  ASSERT_EQ(states.size(), 3u);
+  const HostRun text = Run({"list"});
+  ASSERT_EQ(text.exitCode, 0) << text.output;
+  std::map<std::string, std::string> shown;
+  std::istringstream lines(text.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string id, type, state;
+    words >> id >> type >> state;
+    if (states.count(id) != 0) shown[id] = state.substr(0, state.find(','));
+  }
+  EXPECT_EQ(shown, states) << text.output;
 }
 
 TEST_F(InspectTest, ShowTellsTheThreadStateLocationAndQuote) {
