@@ -160,6 +160,7 @@ struct Outcome {
   bool threw = false;
   bool found = false;
   std::string text;
+  std::string items;  // the review items a splice reported
   std::vector<bool> put;
 };
 
@@ -230,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         case 3:
           out.edit = rs::cache::internal::ResolveEdit(L"", &out.text, fw::FromUtf8(id), &out.found,
-                                                      allow_splice);
+                                                      allow_splice, &out.items);
           break;
         default: {
           const rs::cache::internal::BatchEdit batch_edit = rs::cache::internal::AddItemsEdit(
@@ -258,5 +259,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(tree.found == spliced.found);
   Require(tree.text == spliced.text);
   Require(tree.put == spliced.put);
+  // The items a splice reports are those a read of what it wrote finds.
+  if (!spliced.items.empty()) {
+    std::string read;
+    Require(tree.items.empty() && spliced.edit == TextEdit::kEdited);
+    Require(rs::cache::internal::ElementText(spliced.text, rs::cache::internal::ReviewItemsKey(),
+                                             &read) &&
+            read == spliced.items);
+  }
   return 0;
 }

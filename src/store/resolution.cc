@@ -19,11 +19,11 @@ namespace cache {
 namespace internal {
 
 TextEdit ResolveEdit(const std::wstring& path, std::string* text, const std::wstring& annotationId,
-                     bool* found, bool allow_splice) {
+                     bool* found, bool allow_splice, std::string* itemsText) {
   using web::json::value;
   *found = false;
   if (allow_splice) {
-    switch (SpliceResolve(text, annotationId, found)) {
+    switch (SpliceResolve(text, annotationId, found, itemsText)) {
       case SpliceResult::kEdited:
         return TextEdit::kEdited;
       case SpliceResult::kUnchanged:
@@ -71,15 +71,22 @@ bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annot
     std::string text;
     if (!internal::LoadText(path, kStoreReadLoadFlags, &text).ok()) return false;
     bool found = false;
-    if (internal::ResolveEdit(path, &text, annotationId, &found, true) !=
+    std::string spliced;
+    if (internal::ResolveEdit(path, &text, annotationId, &found, true,
+                              itemsText != nullptr ? &spliced : nullptr) !=
         internal::TextEdit::kEdited) {
       return false;
     }
     if (!internal::WriteStoreText(path, kStoreRewriteOpenFlags, text).ok()) return false;
-    std::vector<std::string> texts;
-    if (itemsText != nullptr && ElementTextsOf(path, text, {Element::ReviewItems}, &texts)) {
-      *itemsText = std::move(texts[0]);
+    if (itemsText == nullptr) return true;
+    // The splice already knows where the items stand in what was written.
+    if (!spliced.empty()) {
+      *itemsText = std::move(spliced);
+      return true;
     }
+    std::vector<std::string> texts;
+    if (ElementTextsOf(path, text, {Element::ReviewItems}, &texts))
+      *itemsText = std::move(texts[0]);
     return true;
   });
 }

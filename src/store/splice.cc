@@ -805,7 +805,8 @@ SpliceResult SpliceAddComment(std::string* text, const std::wstring& annotationI
   return SpliceResult::kEdited;
 }
 
-SpliceResult SpliceResolve(std::string* text, const std::wstring& annotationId, bool* found) {
+SpliceResult SpliceResolve(std::string* text, const std::wstring& annotationId, bool* found,
+                           std::string* itemsText) {
   *found = false;
   ContainerIndex index;
   if (!TopObject(*text) || !CompactWithIndex(*text, &index)) return SpliceResult::kFallback;
@@ -823,6 +824,14 @@ SpliceResult SpliceResolve(std::string* text, const std::wstring& annotationId, 
   if (second.begin < first.begin) std::swap(first, second);
   text->replace(second.begin, second.end - second.begin, "true");
   text->replace(first.begin, first.end - first.begin, "true");
+  if (itemsText != nullptr) {
+    // Both values lie inside the items and "true" keeps the text compact: the
+    // member only moved its end, and no check of the whole text is needed.
+    const std::size_t end = items.end + 2 * std::string_view("true").size() -
+                            (first.end - first.begin) - (second.end - second.begin);
+    fw::ReserveLarge(itemsText, end - items.begin);
+    itemsText->assign(*text, items.begin, end - items.begin);
+  }
   return SpliceResult::kEdited;
 }
 

@@ -65,8 +65,11 @@ SpliceResult SpliceAddComment(std::string* text, const std::wstring& annotationI
 
 // Resolution of the first annotation with annotationId that the walkers
 // visit: its resolved and dirty members set to true. kEdited (a rewrite, even
-// when both were already true) when found, kUnchanged when not.
-SpliceResult SpliceResolve(std::string* text, const std::wstring& annotationId, bool* found);
+// when both were already true) when found, kUnchanged when not. On kEdited,
+// *itemsText (when not null) is the review items' text in the edited text,
+// as ElementText gives it.
+SpliceResult SpliceResolve(std::string* text, const std::wstring& annotationId, bool* found,
+                           std::string* itemsText = nullptr);
 
 // DumpJSONFile's change: the top-level member key's value replaced by (or,
 // when missing, inserted in key order as) the compact text serialized of a

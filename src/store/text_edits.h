@@ -59,9 +59,11 @@ BatchEdit AddItemsEdit(const std::wstring& path, std::string* text, Element elem
                        std::vector<bool>* put, bool allow_splice);
 
 // The component's resolution of an annotation: the first annotation with the
-// id that the walkers visit gets resolved and dirty set to true.
+// id that the walkers visit gets resolved and dirty set to true. When the
+// splice made the edit, *itemsText (when not null) is as SpliceResolve gives
+// it; otherwise it is left as it was.
 TextEdit ResolveEdit(const std::wstring& path, std::string* text, const std::wstring& annotationId,
-                     bool* found, bool allow_splice);
+                     bool* found, bool allow_splice, std::string* itemsText = nullptr);
 
 }  // namespace internal
 }  // namespace cache

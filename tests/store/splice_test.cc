@@ -341,9 +341,14 @@ TEST_F(StoreEditsTest, ReplyAndResolutionReportWhatWasWritten) {
       rs::cache::AddReply(path(), L"zz", J(R"({"id":"m","text":"t","dirty":true})"), &stored));
   EXPECT_FALSE(stored);
 
-  EXPECT_TRUE(rs::cache::ResolveStoredAnnotation(path(), L"a1"));
+  std::string items;
+  EXPECT_TRUE(rs::cache::ResolveStoredAnnotation(path(), L"a1", &items));
   EXPECT_EQ(Doc()["review_items"][0]["annotations"][0]["resolved"], value::boolean(true));
   EXPECT_EQ(Doc()["review_items"][0]["annotations"][0]["dirty"], value::boolean(true));
+  // The items told are those a read of the written store gives.
+  std::string read;
+  ASSERT_TRUE(rs::cache::ReadElementText(path(), Element::ReviewItems, &read));
+  EXPECT_EQ(items, read);
   const std::string before = Bytes();
   EXPECT_FALSE(rs::cache::ResolveStoredAnnotation(path(), L"zz"));
   EXPECT_EQ(Bytes(), before);
