@@ -338,6 +338,7 @@ int AnnotationAction(Session& session, Action action, const std::string& id, boo
     }
   }
   const std::size_t mark = session.editor().ActionCount();
+  const std::shared_ptr<const std::string> announced = session.panel().ReviewItems();
   if (action == Action::kAccept) {
     session.editor().ExpectAccept(Wide(id), annotation->type, Wide(annotation->text));
   }
@@ -352,7 +353,7 @@ int AnnotationAction(Session& session, Action action, const std::string& id, boo
 
   // Only the annotation's own state is looked at, so only the items that
   // may hold it are viewed.
-  const StoreView after = session.ReadItemsHoldingAnnotation(id);
+  const StoreView after = session.ReadItemsHoldingAnnotation(id, announced);
   const AnnotationView* now = after.FindAnnotation(id, nullptr);
   const bool resolved = now != nullptr && now->resolved;
   const std::vector<EditorAction> edits = EditorActionsFor(session, mark, id);

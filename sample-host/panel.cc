@@ -86,6 +86,11 @@ hsk::EventResult ReviewPanel::OnEvent(hsk::CEvent* event) {
   return hsk::kEventResultNotHandled;
 }
 
+std::shared_ptr<const std::string> ReviewPanel::ReviewItems() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reviewItems_;
+}
+
 bool ReviewPanel::View(StoreView* out, StoreSnapshot* snapshot) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!reviews_ || !reviewItems_ || reviews_->empty() || reviewItems_->empty()) return false;

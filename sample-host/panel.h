@@ -34,6 +34,10 @@ class ReviewPanel : public hsk::IEventReceiver {
   // untouched, when either has not come or is not JSON. A snapshot of the
   // same texts gives its view, which is then not built again.
   bool View(StoreView* out, StoreSnapshot* snapshot = nullptr) const;
+  // The latest review items announced, as UTF-8; null before the first.
+  // Each announcement brings a text of its own, so a pointer that differs
+  // from one taken earlier tells that another came since.
+  std::shared_ptr<const std::string> ReviewItems() const;
   int DataChanges() const { return dataChanges_.load(); }
   int RefreshNeeded() const { return refreshNeeded_.load(); }
 

@@ -22,7 +22,6 @@
 #include "platform/utility/text_file.h"
 #include "sample-host/cli.h"
 #include "store/cache.h"
-#include "store/compact_parse.h"
 #include "store/store_edits.h"
 #include "store/store_lock.h"
 
@@ -355,32 +354,24 @@ std::vector<ReviewView> Session::ReadReviews() const {
   return std::move(view.reviews);
 }
 
-StoreView Session::ReadItemsHoldingAnnotation(const std::string& annotationId) const {
-  RSComponent* component = RSComponent::Instance();
-  std::string items;
+StoreView Session::ReadItemsHoldingAnnotation(
+    const std::string& annotationId, const std::shared_ptr<const std::string>& announced) const {
   StoreView view;
-  if (component == nullptr ||
-      !rs::cache::ReadElementText(component->RSJsonPath(), rs::cache::Element::ReviewItems,
-                                  &items)) {
-    return view;
+  std::shared_ptr<const std::string> items = panel_ ? panel_->ReviewItems() : nullptr;
+  if (!items || items == announced) {
+    RSComponent* component = RSComponent::Instance();
+    auto read = std::make_shared<std::string>();
+    if (component == nullptr ||
+        !rs::cache::ReadElementText(component->RSJsonPath(), rs::cache::Element::ReviewItems,
+                                    read.get())) {
+      return view;
+    }
+    items = std::move(read);
   }
   // The text is in the store's compact form, where the id stands as the
   // JSON library writes its string; an item without that text holds no such
   // annotation.
-  const std::string needle = web::json::value::string(annotationId).serialize();
-  std::vector<std::string_view> elements;
-  if (!rs::cache::internal::CompactArrayElements(items, &elements)) {
-    StoreView::FromText("[]", items, &view);
-    return view;
-  }
-  std::string holding = "[";
-  for (const std::string_view element : elements) {
-    if (element.find(needle) == std::string_view::npos) continue;
-    if (holding.size() > 1) holding += ',';
-    holding += element;
-  }
-  holding += ']';
-  StoreView::FromText("[]", holding, &view);
+  StoreView::FromItemsHolding(*items, web::json::value::string(annotationId).serialize(), &view);
   return view;
 }
 

@@ -78,6 +78,15 @@ struct StoreView {
   // JSON.
   static bool FromText(const std::string& reviews, const std::string& items, StoreView* out);
 
+  // The view (no reviews) of only those elements of the review items' text
+  // whose JSON text holds `part`: what FromText("[]", items) gives of them.
+  // The text is taken to be in the compact form the store's element texts
+  // and the component's notices are in, where an element holding an
+  // annotation holds its id as the JSON library spells it. A text that is
+  // not a list of objects alone is viewed whole. False, *out untouched,
+  // when it is not JSON.
+  static bool FromItemsHolding(const std::string& items, std::string_view part, StoreView* out);
+
   const ReviewView* FindReview(const std::string& id) const;
   // The annotation and (when item is not null) the item holding it.
   const AnnotationView* FindAnnotation(const std::string& id, const ItemView** item) const;

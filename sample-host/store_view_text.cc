@@ -6,8 +6,10 @@
 // Anything else, and anything the reader does not expect, takes the parse.
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -256,7 +258,48 @@ bool ReadCompact(const std::string& text, Visit visit) {
   return true;
 }
 
+// The elements of a compact list of objects whose text holds part, joined
+// into a list again; false when the text is anything else.
+bool ElementsHolding(const std::string& text, std::string_view part, std::string* out) {
+  if (text.empty() || text.front() != '[' || part.empty()) return false;
+  od::parser parser;
+  const simdjson::padded_string padded(text);
+  od::document document;
+  od::array array;
+  if (parser.iterate(padded).get(document) != SUCCESS ||
+      document.get_array().get(array) != SUCCESS) {
+    return false;
+  }
+  // A search that skips ahead: a short part starts with a quote, which a
+  // JSON text holds at every other step.
+  const std::boyer_moore_horspool_searcher searcher(part.begin(), part.end());
+  std::string holding = "[";
+  std::size_t end = 1;  // just past the last element read
+  for (auto element : array) {
+    od::object object;
+    std::string_view raw;
+    if (element.get_object().get(object) != SUCCESS || object.raw_json().get(raw) != SUCCESS) {
+      return false;
+    }
+    end = static_cast<std::size_t>(raw.data() - padded.data()) + raw.size();
+    if (std::search(raw.begin(), raw.end(), searcher) == raw.end()) continue;
+    if (holding.size() > 1) holding += ',';
+    holding += raw;
+  }
+  // Nothing may follow the list: the reader stops at its end.
+  if (end + 1 != text.size() || text[end] != ']') return false;
+  holding += ']';
+  *out = std::move(holding);
+  return true;
+}
+
 }  // namespace
+
+bool StoreView::FromItemsHolding(const std::string& items, std::string_view part, StoreView* out) {
+  std::string holding;
+  if (!ElementsHolding(items, part, &holding)) return FromText("[]", items, out);
+  return FromText("[]", holding, out);
+}
 
 bool StoreView::FromText(const std::string& reviews, const std::string& items, StoreView* out) {
   StoreView view;

@@ -185,6 +185,56 @@ TEST(StoreViewTextTest, TextThatIsNotJsonGivesNoView) {
   EXPECT_EQ(TextView(item, "[" + item), "(no view)");
 }
 
+// The elements holding a part are those whose own compact text holds it; a
+// text that is not a list of objects alone is viewed whole, and one that is
+// not JSON not at all.
+TEST(StoreViewTextTest, ItemsHoldingAPartAreTheElementsWhoseTextHoldsIt) {
+  const std::string first = Compact(kItem);
+  const std::string second =
+      Compact(R"({"id":"i2","annotations":[{"id":"a2","text":"\"a1\" in a text","comments":[]}]})");
+  const std::string third = Compact(R"({"id":"i3","annotations":[{"id":"a1","text":"again"}]})");
+  const std::vector<std::string> texts = {
+      "[" + first + "," + second + "," + third + "]",
+      "[" + second + "]",
+      "[]",
+      "[" + first + ",null]",
+      "[7," + third + "]",
+      "null",
+      R"({"id":"i1"})",
+      "[" + first + "] x",
+      "[" + first + "]]",
+      "[" + first + "],[" + third + "]",
+      "[" + first,
+  };
+  const std::vector<std::string> parts = {R"("a1")", R"("c2")", R"("i2")", R"("zz")"};
+  for (const std::string& text : texts) {
+    for (const std::string& part : parts) {
+      SCOPED_TRACE(text + " holding " + part);
+      // What the elements' own texts tell, through the tree.
+      web::json::value parsed;
+      std::string expected = "(no view)";
+      if (fw::ParseJson(text, &parsed)) {
+        web::json::value holding = web::json::value::array();
+        bool objects = parsed.is_array();
+        if (objects) {
+          for (const web::json::value& element : parsed.as_array()) {
+            objects = objects && element.is_object();
+            if (element.serialize().find(part) != std::string::npos) {
+              holding[holding.size()] = element;
+            }
+          }
+        }
+        expected =
+            Describe(StoreView::FromJson(web::json::value::array(), objects ? holding : parsed));
+      }
+      StoreView view;
+      view.reviews.push_back({"untouched", "", false});
+      const bool read = StoreView::FromItemsHolding(text, part, &view);
+      EXPECT_EQ(read ? Describe(view) : std::string("(no view)"), expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vz_test
 
