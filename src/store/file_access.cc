@@ -90,7 +90,7 @@ bool DumpJSONFile(std::wstring path, Element element, const value& new_value) {
                                      [&] { return DumpElement(path, element, new_value).ok(); });
 }
 
-bool ElementTextsOf(const std::wstring& path, const std::string& text,
+bool ElementTextsOf(const std::wstring& path, std::string text,
                     const std::vector<Element>& elements, std::vector<std::string>* texts) {
   if (texts == nullptr) return false;
   return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
@@ -106,7 +106,7 @@ bool ElementTextsOf(const std::wstring& path, const std::string& text,
     }
     // In the store's own form each element's text is taken as it stands,
     // with one check of the form for all of them.
-    if (!every_key || !internal::ElementTexts(text, keys, out)) {
+    if (!every_key || !internal::TakeElementTexts(&text, keys, out)) {
       fw::Result<value> doc = internal::ParseDocument(path, text);
       if (!doc.ok()) return false;
       for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -125,7 +125,7 @@ bool ReadElementTexts(const std::wstring& path, const std::vector<Element>& elem
   return fw::NoExceptionLeaves<bool>(false, [&]() -> bool {
     std::string stored;
     if (!internal::LoadText(path, kStoreReadLoadFlags, &stored).ok()) return false;
-    return ElementTextsOf(path, stored, elements, texts);
+    return ElementTextsOf(path, std::move(stored), elements, texts);
   });
 }
 
@@ -146,8 +146,8 @@ bool ReadReviewItemsWithTexts(const std::wstring& path, value* items, std::strin
     std::string items_text;
     std::string reviews_text;
     value tree;
-    if (internal::ElementTexts(stored, {&internal::ReviewItemsKey(), &internal::ReviewsKey()},
-                               {&items_text, &reviews_text})) {
+    if (internal::TakeElementTexts(&stored, {&internal::ReviewItemsKey(), &internal::ReviewsKey()},
+                                   {&items_text, &reviews_text})) {
       std::string().swap(stored);
       // Text in the store's own form parses, to what parsing the whole
       // document gives for the member.

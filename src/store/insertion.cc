@@ -274,7 +274,7 @@ bool AddReply(const std::wstring& path, const std::wstring& annotationId, const 
   if (edit == internal::TextEdit::kEdited) *stored = WriteEdit(path, edit, text).ok();
   if (*stored && itemsText != nullptr) {
     std::vector<std::string> texts;
-    if (ElementTextsOf(path, text, {Element::ReviewItems}, &texts))
+    if (ElementTextsOf(path, std::move(text), {Element::ReviewItems}, &texts))
       *itemsText = std::move(texts[0]);
   }
   return true;
@@ -322,7 +322,8 @@ std::vector<bool> AddItems(const std::wstring& path, Element element, const std:
         stored = std::move(put);
         if (itemsText != nullptr || reviewsText != nullptr) {
           std::vector<std::string> texts;
-          if (ElementTextsOf(path, text, {Element::ReviewItems, Element::Reviews}, &texts)) {
+          if (ElementTextsOf(path, std::move(text), {Element::ReviewItems, Element::Reviews},
+                             &texts)) {
             if (itemsText != nullptr) *itemsText = std::move(texts[0]);
             if (reviewsText != nullptr) *reviewsText = std::move(texts[1]);
           }

@@ -85,7 +85,7 @@ bool ResolveStoredAnnotation(const std::wstring& path, const std::wstring& annot
       return true;
     }
     std::vector<std::string> texts;
-    if (ElementTextsOf(path, text, {Element::ReviewItems}, &texts))
+    if (ElementTextsOf(path, std::move(text), {Element::ReviewItems}, &texts))
       *itemsText = std::move(texts[0]);
     return true;
   });

@@ -872,6 +872,43 @@ bool ElementTexts(const std::string& text, const std::vector<const utility::stri
   return true;
 }
 
+bool TakeElementTexts(std::string* text, const std::vector<const utility::string_t*>& keys,
+                      const std::vector<std::string*>& out) {
+  ContainerIndex index;
+  if (keys.size() != out.size() || !TopObject(*text) || !CompactWithIndex(*text, &index)) {
+    return false;
+  }
+  std::vector<Range> members;
+  members.reserve(keys.size());
+  std::size_t longest = keys.size();
+  {
+    const Compact c(*text, index);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      members.push_back(FindMember(c, 0, *keys[i]));
+      const Range& m = members.back();
+      if (m.present() && (longest == keys.size() ||
+                          m.end - m.begin > members[longest].end - members[longest].begin)) {
+        longest = i;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i == longest) continue;
+    if (members[i].present()) {
+      out[i]->assign(*text, members[i].begin, members[i].end - members[i].begin);
+    } else {
+      *out[i] = "null";
+    }
+  }
+  if (longest != keys.size()) {
+    text->erase(members[longest].end);
+    text->erase(0, members[longest].begin);
+    *out[longest] = std::move(*text);
+  }
+  text->clear();
+  return true;
+}
+
 bool FirstNodesHolding(const std::string& text, const utility::string_t& key,
                        std::string_view needle, std::string* out) {
   ContainerIndex index;

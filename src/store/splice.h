@@ -87,6 +87,13 @@ bool ElementText(const std::string& text, const utility::string_t& key, std::str
 bool ElementTexts(const std::string& text, const std::vector<const utility::string_t*>& keys,
                   const std::vector<std::string*>& out);
 
+// ElementTexts of a text the caller gives up: the longest element's text is
+// made in *text's own memory, which a megabytes-long store then needs only
+// once, and *text is left empty. False, *text and every out untouched, as
+// for ElementTexts.
+bool TakeElementTexts(std::string* text, const std::vector<const utility::string_t*>& keys,
+                      const std::vector<std::string*>& out);
+
 // The text of an array of the nodes of the top-level array key that are each
 // the first node with their "id" string and whose own text holds needle, in
 // order, when text is an object in compact form whose member key is an

@@ -58,8 +58,9 @@ bool ReadElementTexts(const std::wstring& path, const std::vector<Element>& elem
 
 // What ReadElementTexts gives when the store file holds text (a text just
 // written, for one): the store is not read. path names the store in the
-// failure records of a text that does not parse.
-bool ElementTextsOf(const std::wstring& path, const std::string& text,
+// failure records of a text that does not parse. The longest element's text
+// is made in text's own memory: a caller done with its text moves it in.
+bool ElementTextsOf(const std::wstring& path, std::string text,
                     const std::vector<Element>& elements, std::vector<std::string>* texts);
 
 // ReadJSONFile(path, ReviewItems, items) together with, from the same one

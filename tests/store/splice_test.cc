@@ -374,6 +374,7 @@ TEST_F(ElementTextTest, SameAsThroughTheParsedDocument) {
       R"({"review_items":[],"reviews":[]})",
       R"({"reviews":[{"id":"r"}]})",     // review_items missing
       R"({"review_items":[1],"zz":2})",  // reviews missing, last
+      R"({"review_items":[1],"reviews":[{"id":"the longer one"}]})",
       R"({})",
       R"({"reviews":[], "review_items":[{"id":"x"}]})",  // not the store's form
       R"(null)",
@@ -381,6 +382,22 @@ TEST_F(ElementTextTest, SameAsThroughTheParsedDocument) {
       "{broken",
   };
   for (const std::string& store : stores) {
+    {
+      // Both at once, from one read, whichever is the longer.
+      SCOPED_TRACE(store);
+      Put(store);
+      value reviews = value::array();
+      value items = value::array();
+      const bool readable = rs::cache::ReadJSONFile(path(), Element::Reviews, &reviews) &&
+                            rs::cache::ReadJSONFile(path(), Element::ReviewItems, &items);
+      std::vector<std::string> texts;
+      EXPECT_EQ(
+          rs::cache::ReadElementTexts(path(), {Element::ReviewItems, Element::Reviews}, &texts),
+          readable);
+      if (readable) {
+        EXPECT_EQ(texts, (std::vector<std::string>{items.serialize(), reviews.serialize()}));
+      }
+    }
     for (const Element element : {Element::Reviews, Element::ReviewItems, Element::Annotations}) {
       SCOPED_TRACE(store + " / " + std::to_string(static_cast<int>(element)));
       // What ReadJSONFile hands a caller whose array starts empty.
