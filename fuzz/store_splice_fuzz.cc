@@ -225,9 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               L"", &out.text, element, "id", item.at("id").as_string(), item, allow_splice);
           break;
         case 2:
-          out.edit = rs::cache::internal::AddCommentEdit(L"", &out.text, fw::FromUtf8(id),
-                                                         fw::FromUtf8(reply.at("id").as_string()),
-                                                         reply, &out.found, allow_splice);
+          out.edit = rs::cache::internal::AddCommentEdit(
+              L"", &out.text, fw::FromUtf8(id), fw::FromUtf8(reply.at("id").as_string()), reply,
+              &out.found, allow_splice, &out.items);
           break;
         case 3:
           out.edit = rs::cache::internal::ResolveEdit(L"", &out.text, fw::FromUtf8(id), &out.found,

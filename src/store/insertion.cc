@@ -99,10 +99,12 @@ TextEdit AddItemEdit(const std::wstring& path, std::string* text, Element elemen
 
 TextEdit AddCommentEdit(const std::wstring& path, std::string* text,
                         const std::wstring& annotationId, const std::wstring& replyId,
-                        const value& comment, bool* found, bool allow_splice) {
+                        const value& comment, bool* found, bool allow_splice,
+                        std::string* itemsText) {
   *found = false;
   if (allow_splice) {
-    const SpliceResult spliced = SpliceAddComment(text, annotationId, replyId, comment, found);
+    const SpliceResult spliced =
+        SpliceAddComment(text, annotationId, replyId, comment, found, itemsText);
     if (spliced != SpliceResult::kFallback) return FromSplice(spliced);
   }
   value doc;
@@ -267,12 +269,17 @@ bool AddReply(const std::wstring& path, const std::wstring& annotationId, const 
   std::string text;
   if (!LoadForEdit(path, &text).ok()) return false;
   bool found = false;
+  std::string spliced;
   const internal::TextEdit edit =
-      internal::AddCommentEdit(path, &text, annotationId, reply_id, comment, &found, true);
+      internal::AddCommentEdit(path, &text, annotationId, reply_id, comment, &found, true,
+                               itemsText != nullptr ? &spliced : nullptr);
   if (edit == internal::TextEdit::kFailed && !found) return false;
   // The write's own result is not part of AddComment's.
   if (edit == internal::TextEdit::kEdited) *stored = WriteEdit(path, edit, text).ok();
-  if (*stored && itemsText != nullptr) {
+  if (*stored && itemsText != nullptr && !spliced.empty()) {
+    // The splice already knows where the items stand in what was written.
+    *itemsText = std::move(spliced);
+  } else if (*stored && itemsText != nullptr) {
     std::vector<std::string> texts;
     if (ElementTextsOf(path, std::move(text), {Element::ReviewItems}, &texts))
       *itemsText = std::move(texts[0]);

@@ -766,8 +766,18 @@ SpliceResult SpliceAddItems(std::string* text, Element element, const utility::s
   return SpliceResult::kEdited;
 }
 
+// The text of a member at items before an edit inside it that changed the
+// text's size by grown (modulo the size type: a shrink wraps around and back).
+void ItemsAfterEdit(const std::string& text, const Range& items, std::size_t grown,
+                    std::string* out) {
+  const std::size_t length = items.end - items.begin + grown;
+  fw::ReserveLarge(out, length);
+  out->assign(text, items.begin, length);
+}
+
 SpliceResult SpliceAddComment(std::string* text, const std::wstring& annotationId,
-                              const std::wstring& replyId, const value& comment, bool* found) {
+                              const std::wstring& replyId, const value& comment, bool* found,
+                              std::string* itemsText) {
   *found = false;
   ContainerIndex index;
   if (!TopObject(*text) || !CompactWithIndex(*text, &index)) return SpliceResult::kFallback;
@@ -797,10 +807,18 @@ SpliceResult SpliceAddComment(std::string* text, const std::wstring& annotationI
   });
   if (fallback || !PassesWriteCheck(comment, kAroundReply)) return SpliceResult::kFallback;
   *found = true;
+  const std::string serialized = comment.serialize();
+  const std::size_t before = text->size();
   if (match.present()) {
-    text->replace(match.begin, match.end - match.begin, comment.serialize());
+    text->replace(match.begin, match.end - match.begin, serialized);
   } else {
-    Append(text, hit.comments.begin, hit.comments.end - 1, comment.serialize());
+    Append(text, hit.comments.begin, hit.comments.end - 1, serialized);
+  }
+  // A reply in compact form keeps the whole so (the write check bounds its
+  // nesting where it stands), and the edit lies inside the items, which only
+  // moved their end.
+  if (itemsText != nullptr && IsCompactForm(serialized)) {
+    ItemsAfterEdit(*text, items, text->size() - before, itemsText);
   }
   return SpliceResult::kEdited;
 }
@@ -822,16 +840,12 @@ SpliceResult SpliceResolve(std::string* text, const std::wstring& annotationId, 
   Range first = hit.dirty;
   Range second = hit.resolved;
   if (second.begin < first.begin) std::swap(first, second);
+  const std::size_t before = text->size();
   text->replace(second.begin, second.end - second.begin, "true");
   text->replace(first.begin, first.end - first.begin, "true");
-  if (itemsText != nullptr) {
-    // Both values lie inside the items and "true" keeps the text compact: the
-    // member only moved its end, and no check of the whole text is needed.
-    const std::size_t end = items.end + 2 * std::string_view("true").size() -
-                            (first.end - first.begin) - (second.end - second.begin);
-    fw::ReserveLarge(itemsText, end - items.begin);
-    itemsText->assign(*text, items.begin, end - items.begin);
-  }
+  // Both values lie inside the items and "true" keeps the text compact: the
+  // items only moved their end, and no check of the whole text is needed.
+  if (itemsText != nullptr) ItemsAfterEdit(*text, items, text->size() - before, itemsText);
   return SpliceResult::kEdited;
 }
 

@@ -59,9 +59,12 @@ SpliceResult SpliceAddItems(std::string* text, Element element, const utility::s
 // AddComment's change: comment replaces the reply with replyId, or is
 // appended, under the first annotation with annotationId that the walkers
 // visit. *found tells whether that annotation was found (kUnchanged when not).
+// On kEdited, *itemsText (when not null) is the review items' text in the
+// edited text, as ElementText gives it, when the reply's text keeps the
+// whole in compact form; otherwise it is left as it was.
 SpliceResult SpliceAddComment(std::string* text, const std::wstring& annotationId,
                               const std::wstring& replyId, const web::json::value& comment,
-                              bool* found);
+                              bool* found, std::string* itemsText = nullptr);
 
 // Resolution of the first annotation with annotationId that the walkers
 // visit: its resolved and dirty members set to true. kEdited (a rewrite, even

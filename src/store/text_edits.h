@@ -38,10 +38,12 @@ TextEdit AddItemEdit(const std::wstring& path, std::string* text, Element elemen
                      const web::json::value& item, bool allow_splice);
 
 // AddComment's change for a reply whose id is replyId; *found tells whether
-// the annotation was found.
+// the annotation was found. When the splice made the edit, *itemsText (when
+// not null) may be set as SpliceAddComment sets it.
 TextEdit AddCommentEdit(const std::wstring& path, std::string* text,
                         const std::wstring& annotationId, const std::wstring& replyId,
-                        const web::json::value& comment, bool* found, bool allow_splice);
+                        const web::json::value& comment, bool* found, bool allow_splice,
+                        std::string* itemsText = nullptr);
 
 // How AddItems' batch is to be stored.
 enum class BatchEdit {

@@ -331,6 +331,21 @@ TEST_F(StoreEditsTest, NodesHoldingATextAreTheFirstWithTheirIdThatHoldIt) {
 }
 
 TEST_F(StoreEditsTest, ReplyAndResolutionReportWhatWasWritten) {
+  // The items told after a write are those a read of the written store
+  // gives: for a reply in compact form, one that is not (-0.0 is written
+  // "-0", read back as 0), and a resolution.
+  for (const char* reply : {R"({"id":"n","text":"t","dirty":true})",
+                            R"({"id":"n","text":"t","dirty":true,"x":-0.0})"}) {
+    SCOPED_TRACE(reply);
+    Put(Store());
+    bool stored = false;
+    std::string told;
+    std::string read;
+    EXPECT_TRUE(rs::cache::AddReply(path(), L"a2", J(reply), &stored, &told));
+    EXPECT_TRUE(stored);
+    ASSERT_TRUE(rs::cache::ReadElementText(path(), Element::ReviewItems, &read));
+    EXPECT_EQ(told, read);
+  }
   Put(Store());
   bool stored = false;
   EXPECT_TRUE(
