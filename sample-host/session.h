@@ -86,12 +86,12 @@ class Session {
   // The view of only those review items whose stored text holds the
   // annotation id's JSON string (no reviews): what a look-up of that one
   // annotation finds in ReadStore, without building the view of the rest.
-  // When the panel's review items are no longer `announced` (taken before a
-  // change), they are the ones the component wrote and announced since, and
-  // are viewed instead of reading the store again.
-  StoreView ReadItemsHoldingAnnotation(
-      const std::string& annotationId,
-      const std::shared_ptr<const std::string>& announced = nullptr) const;
+  // When the panel's review items are no longer `announced` (what
+  // panel().ReviewItems() gave before the change, null if nothing), they are
+  // the ones the component wrote and announced since, and are viewed instead
+  // of reading the store again.
+  StoreView ReadItemsHoldingAnnotation(const std::string& annotationId,
+                                       const std::shared_ptr<const std::string>& announced) const;
   bool StoreExists() const;
   // The review data the panel was last told about, else the store.
   StoreView PanelView() const;
