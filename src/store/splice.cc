@@ -867,18 +867,31 @@ bool ElementText(const std::string& text, const utility::string_t& key, std::str
   return ElementTexts(text, {&key}, {out});
 }
 
+namespace {
+
+// The ranges of the top-level members keys (not present when missing) in a
+// text that is an object in compact form; false when it is not one.
+bool TopMemberRanges(const std::string& text, const std::vector<const utility::string_t*>& keys,
+                     std::vector<Range>* ranges) {
+  ContainerIndex index;
+  if (!TopObject(text) || !CompactWithIndex(text, &index)) return false;
+  const Compact c(text, index);
+  ranges->clear();
+  ranges->reserve(keys.size());
+  for (const utility::string_t* key : keys) ranges->push_back(FindMember(c, 0, *key));
+  return true;
+}
+
+}  // namespace
+
 bool ElementTexts(const std::string& text, const std::vector<const utility::string_t*>& keys,
                   const std::vector<std::string*>& out) {
-  ContainerIndex index;
-  if (keys.size() != out.size() || !TopObject(text) || !CompactWithIndex(text, &index)) {
-    return false;
-  }
-  const Compact c(text, index);
+  std::vector<Range> members;
+  if (keys.size() != out.size() || !TopMemberRanges(text, keys, &members)) return false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const Range member = FindMember(c, 0, *keys[i]);
-    if (member.present()) {
-      fw::ReserveLarge(out[i], member.end - member.begin);
-      out[i]->assign(text, member.begin, member.end - member.begin);
+    if (members[i].present()) {
+      fw::ReserveLarge(out[i], members[i].end - members[i].begin);
+      out[i]->assign(text, members[i].begin, members[i].end - members[i].begin);
     } else {
       *out[i] = "null";
     }
@@ -888,22 +901,14 @@ bool ElementTexts(const std::string& text, const std::vector<const utility::stri
 
 bool TakeElementTexts(std::string* text, const std::vector<const utility::string_t*>& keys,
                       const std::vector<std::string*>& out) {
-  ContainerIndex index;
-  if (keys.size() != out.size() || !TopObject(*text) || !CompactWithIndex(*text, &index)) {
-    return false;
-  }
   std::vector<Range> members;
-  members.reserve(keys.size());
+  if (keys.size() != out.size() || !TopMemberRanges(*text, keys, &members)) return false;
   std::size_t longest = keys.size();
-  {
-    const Compact c(*text, index);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      members.push_back(FindMember(c, 0, *keys[i]));
-      const Range& m = members.back();
-      if (m.present() && (longest == keys.size() ||
-                          m.end - m.begin > members[longest].end - members[longest].begin)) {
-        longest = i;
-      }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const Range& m = members[i];
+    if (m.present() && (longest == keys.size() ||
+                        m.end - m.begin > members[longest].end - members[longest].begin)) {
+      longest = i;
     }
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
